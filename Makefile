@@ -1,0 +1,54 @@
+# pelakite: `make test` sets up a fresh Debian 12 machine, builds and runs every test.
+PYTHON     ?= /usr/bin/python3
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+PACKAGES   := g++ cmake ninja-build pkg-config python3-dev python3-pygame python3-pytest \
+              python3-numpy libsdl2-dev libsdl2-gfx-dev libgtest-dev libgmock-dev libbenchmark-dev
+
+ASAN_LIB   := $(shell g++ -print-file-name=libasan.so 2>/dev/null)
+SANITIZER_ENV := LD_PRELOAD=$(ASAN_LIB) PYTHONMALLOC=malloc \
+  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+PYTEST_ENV := SDL_VIDEODRIVER=dummy PYGAME_HIDE_SUPPORT_PROMPT=1 SDL_AUDIODRIVER=disk PYTHONDONTWRITEBYTECODE=1
+
+.PHONY: all deps build asan-build native-test python-test asan-test test bench clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
+	cmake --build $(BUILD)
+
+asan-build: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DPython3_EXECUTABLE=$(PYTHON) -DPELAKITE_SANITIZE=ON \
+	  -DPELAKITE_NATIVE_TESTS=OFF -DPELAKITE_BENCHMARKS=OFF >/dev/null
+	cmake --build $(ASAN_BUILD) --target pelakite
+
+native-test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j4
+
+python-test: build
+	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) -m pytest -q tests/python
+
+asan-test: asan-build
+	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
+
+test: native-test python-test asan-test
+
+bench: build
+	$(BUILD)/kernel_bench
+	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) bench/bench.py
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,142 @@
+// Module start-up: the function table, the published types, pygame's surface interface, the
+// random seed and the engine modules.
+#include <Python.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "module/diagnostics.h"
+#include "module/export.h"
+#include "module/pygame_bridge.h"
+#include "module/ref.h"
+#include "module/registration.h"
+#include "module/registry.h"
+
+namespace {
+
+#define PELAKITE_FUNCTION(name, impl, doc) {name, (PyCFunction)(impl), METH_VARARGS, doc}
+
+// Every function visible to Python, in the order in which the engine documents them.
+PyMethodDef pelakite_functions[] = {
+    PELAKITE_FUNCTION("breakable", py_breakable, "A hook for GDB."),
+    PELAKITE_FUNCTION("init_subsystems", py_init_subsystems, "Initialize the subsystem variables."),
+    PELAKITE_FUNCTION("set_SDL_screen", py_set_SDL_screen,
+                      "Register the pygame Surface of the display as the drawing target."),
+    PELAKITE_FUNCTION("RegisterInstancesDict", py_RegisterInstancesDict, "Store data for InstanceList."),
+    PELAKITE_FUNCTION("draw_sprite_ext", py_draw_sprite_ext, "Draw a sprite."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef PELAKITE_FUNCTION
+
+struct PublishedType {
+  const char* name;
+  PyTypeObject* type;
+  const char* not_ready;  // the line written when readying fails, or null for none
+};
+
+// Readied and published in this order; the first that fails to become ready ends the list.
+const PublishedType published_types[] = {
+    {nullptr, nullptr, nullptr},
+};
+
+PyModuleDef pelakite_module = {
+    PyModuleDef_HEAD_INIT, "pelakite", nullptr, -1, pelakite_functions,
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+// Keeps the first failure of start-up while the remaining steps run, as the engine expects
+// every step to have been attempted; the import then fails with that error.
+class FirstError {
+ public:
+  void keep() {
+    if (PyErr_Occurred()) {
+      if (type_ == nullptr) {
+        PyErr_Fetch(&type_, &value_, &traceback_);
+      } else {
+        PyErr_Clear();
+      }
+    }
+  }
+  bool any() const { return type_ != nullptr; }
+  void restore() { PyErr_Restore(type_, value_, traceback_); }
+
+ private:
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
+void publish_types(PyObject* module) {
+  for (const PublishedType* entry = published_types; entry->name != nullptr; ++entry) {
+    if (PyType_Ready(entry->type) < 0) {
+      if (entry->not_ready != nullptr) {
+        diag_err("%s", entry->not_ready);
+      }
+      return;
+    }
+    Py_INCREF(entry->type);
+    if (PyModule_AddObject(module, entry->name, reinterpret_cast<PyObject*>(entry->type)) < 0) {
+      Py_DECREF(entry->type);
+      return;
+    }
+  }
+}
+
+uint32_t read_urandom_word() {
+  uint32_t word = 0;
+  int fd = open("/dev/urandom", O_RDONLY);
+  if (fd >= 0) {
+    if (read(fd, &word, sizeof word) != static_cast<ssize_t>(sizeof word)) {
+      word = 0;  // a short read gives no usable word
+    }
+    close(fd);
+  }
+  return word;
+}
+
+// Learns the type of particle handles from one made and released at once.
+void learn_handle_type() {
+  static char record;
+  Ref handle = Ref::steal(PyCapsule_New(&record, "pelakite.CParticleType", nullptr));
+  if (handle) {
+    g_handle_type = Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(handle.get())));
+  }
+}
+
+void find_engine_modules() {
+  tav6 = Py_XNewRef(PyImport_AddModule("tav6"));
+  tavapi = Py_XNewRef(PyImport_AddModule("tavapi"));
+  if (tavapi != nullptr) {
+    tavapi__dict__ = PyObject_GetAttrString(tavapi, "__dict__");
+  }
+}
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_pelakite(void) {
+  Ref module = Ref::steal(PyModule_Create(&pelakite_module));
+  if (!module) {
+    return nullptr;
+  }
+  FirstError failure;
+  publish_types(module.get());
+  failure.keep();
+  bind_pygame_api(pygame_api_slots);
+  failure.keep();
+  pelakite_init_rooms();
+  failure.keep();
+  uint32_t word = read_urandom_word();
+  learn_handle_type();
+  failure.keep();
+  srand48(pelakite_seed(word, static_cast<uint32_t>(getpid()), static_cast<uint32_t>(getppid())));
+  find_engine_modules();
+  failure.keep();
+  if (failure.any()) {
+    failure.restore();
+    return nullptr;
+  }
+  return module.release();
+}

@@ -1,0 +1,170 @@
+"""Start-up, the function table, the published types and registration."""
+
+import ctypes
+import sys
+import types
+
+import pygame
+import pytest
+
+import tav6
+import tavapi
+from conftest import run_python
+
+# The module's functions in table order; each area adds its own at their places.
+FUNCTIONS = [
+    "breakable",
+    "init_subsystems",
+    "set_SDL_screen",
+    "RegisterInstancesDict",
+    "draw_sprite_ext",
+]
+TYPES = []
+
+
+def test_function_table_in_order(pk):
+    names = [name for name, value in vars(pk).items() if isinstance(value, types.BuiltinFunctionType)]
+    assert names == FUNCTIONS
+    assert pk.__doc__ is None
+    assert pk.breakable.__doc__ == "A hook for GDB."
+    assert pk.RegisterInstancesDict.__doc__ == "Store data for InstanceList."
+
+
+def test_published_types(pk):
+    published = [name for name, value in vars(pk).items() if isinstance(value, type)]
+    assert published == TYPES
+
+
+def test_state_after_import_before_registration():
+    out = run_python(
+        "import ctypes, sys, tav6, tavapi, pelakite\n"
+        "lib = ctypes.PyDLL(pelakite.__file__)\n"
+        "lib.color_as_int.restype = ctypes.c_uint32\n"
+        "lib.color_as_int.argtypes = [ctypes.py_object]\n"
+        "print(hex(lib.color_as_int((1, 2))))\n"
+        "lib.PushSelf.argtypes = [ctypes.py_object]\n"
+        "try:\n"
+        "    lib.PushSelf(1)\n"
+        "except RuntimeError as e:\n"
+        "    print('RuntimeError', 'RegisterInstancesDict' in str(e))\n"
+        "lib.Game_Sequence_Index_S.restype = ctypes.py_object\n"
+        "lib.Game_Sequence_Index_S.argtypes = [ctypes.py_object, ctypes.c_char_p]\n"
+        "tav6.game.rooms.append(r := object())\n"
+        "print(lib.Game_Sequence_Index_S(r, b'rooms'))\n"
+    )
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split("\n")[:3] == ["0xffffff", "RuntimeError True", "0"]
+
+
+def test_import_without_engine_creates_empty_engine_modules():
+    out = run_python("import sys, pelakite\nprint(type(sys.modules['tav6']).__name__, "
+                     "sorted(k for k in vars(sys.modules['tavapi']) if not k.startswith('__')))")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "module []"
+
+
+@pytest.mark.parametrize("depth, masks, white", [
+    (16, (0xF800, 0x07E0, 0x001F, 0), 0xFFFF),
+    (32, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), 0xFFFFFF),
+    (32, (0xFF, 0xFF00, 0xFF0000, 0), 0xFFFFFF),
+])
+def test_color_white_from_screen_masks(pk, lib, screen, depth, masks, white):
+    surface = pygame.Surface((4, 4), 0, depth, masks)
+    pk.set_SDL_screen(surface)
+    lib.color_as_int.restype = ctypes.c_uint32
+    lib.color_as_int.argtypes = [ctypes.py_object]
+    assert lib.color_as_int(()) == white
+
+
+def test_set_screen_twice_keeps_surface_alive(pk, lib, screen):
+    surface = pygame.Surface((8, 8), 0, 32)
+    before = sys.getrefcount(surface)
+    pk.set_SDL_screen(surface)
+    pk.set_SDL_screen(surface)
+    assert sys.getrefcount(surface) == before + 1
+    lib.color_as_int.restype = ctypes.c_uint32
+    lib.color_as_int.argtypes = [ctypes.py_object]
+    assert lib.color_as_int((0, 0, 255)) == 0xFF
+    surface.fill((1, 2, 3))
+    assert surface.get_at((7, 7))[:3] == (1, 2, 3)
+    pk.set_SDL_screen(screen)
+    assert sys.getrefcount(surface) == before
+
+
+@pytest.mark.parametrize("bad", [5, None, "screen", pygame.Rect(0, 0, 1, 1)])
+def test_set_screen_refuses_non_surface(pk, lib, screen, bad):
+    with pytest.raises(TypeError, match="pygame Surface"):
+        pk.set_SDL_screen(bad)
+    lib.color_as_int.restype = ctypes.c_uint32
+    lib.color_as_int.argtypes = [ctypes.py_object]
+    assert lib.color_as_int(()) == screen.get_masks()[0] | screen.get_masks()[1] | screen.get_masks()[2]
+
+
+def register_default(pk):
+    pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller, tavapi.py_ParticleSystem)
+
+
+def test_second_registration_replaces_its_entries(pk, lib):
+    lib.PushSelf.argtypes = [ctypes.py_object]
+    old_stack, new_stack = tavapi.py_self_stack, []
+    instances = {}
+    try:
+        tavapi.py_self_stack = new_stack
+        pk.RegisterInstancesDict(instances, int, float, str)
+        refs = sys.getrefcount(instances)
+        lib.PushSelf("pushed")
+        lib.PopSelf()
+        assert new_stack == [] and old_stack == []
+        tavapi.py_self_stack = old_stack
+        register_default(pk)
+        assert sys.getrefcount(instances) == refs - 1
+    finally:
+        tavapi.py_self_stack = old_stack
+        register_default(pk)
+
+
+@pytest.mark.parametrize("module, name", [
+    (tav6, "Room_Leave"), (tav6, "SpriteData_load_images"), (tavapi, "py_self_stack"),
+    (tavapi.pygame, "Surface"),
+])
+def test_registration_with_missing_attribute_changes_nothing(pk, lib, module, name):
+    saved = getattr(module, name)
+    tavapi_stack = tavapi.py_self_stack
+    decoy = {}
+    delattr(module, name)
+    try:
+        with pytest.raises(AttributeError, match=name):
+            pk.RegisterInstancesDict(decoy, int, float, str)
+    finally:
+        setattr(module, name, saved)
+    assert sys.getrefcount(decoy) == 2  # the registry kept nothing of the failed call
+    lib.PushSelf.argtypes = [ctypes.py_object]
+    previous = tavapi.self
+    lib.PushSelf("x")
+    assert tavapi_stack == [previous] and tavapi.self == "x"  # still the registered stack
+    lib.PopSelf()
+    assert tavapi_stack == [] and tavapi.self is previous
+
+
+@pytest.mark.parametrize("call", [
+    lambda pk: pk.RegisterInstancesDict(1, 2, 3),
+    lambda pk: pk.RegisterInstancesDict(1, 2, 3, 4, 5),
+    lambda pk: pk.set_SDL_screen(),
+    lambda pk: pk.set_SDL_screen(1, 2),
+])
+def test_parse_errors(pk, call):
+    with pytest.raises(TypeError):
+        call(pk)
+
+
+def test_init_subsystems(pk):
+    assert pk.init_subsystems() is None
+    assert pk.init_subsystems(1, "ignored") is None
+
+
+def test_draw_sprite_ext_is_disabled(pk, cout):
+    with pytest.raises(SystemError):
+        pk.draw_sprite_ext(1, 2, 3)
+    out, err = cout()
+    assert err == ("This does not behave properly on Mac, and does not provide the desired "
+                   "speed boost on Linux.\n")
