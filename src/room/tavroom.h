@@ -1,0 +1,94 @@
+// TavRoom: a room's record. Frame drawing and the rectangle primitives read the fields below
+// straight from the record.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+struct TavRoom {
+  PyObject_HEAD
+  int32_t id;
+  PyObject* name;
+  int32_t room_width;
+  int32_t room_height;
+  int32_t snapx;
+  int32_t snapy;
+  int32_t isogrid;
+  int32_t room_speed;
+  int32_t room_persistent;
+  int32_t bgcolor;
+  int32_t draw_bgcolor;
+  PyObject* room_caption;
+  float frame_duration;
+  PyObject* creation_code;
+  PyObject* bg0;
+  PyObject* bg1;
+  PyObject* bg2;
+  PyObject* bg3;
+  PyObject* bg4;
+  PyObject* bg5;
+  PyObject* bg6;
+  PyObject* bg7;
+  int32_t view_enabled;
+  int32_t numviews;
+  PyObject* view_xview;
+  PyObject* view_yview;
+  PyObject* view_object;
+  PyObject* view_hborder;
+  PyObject* view_vborder;
+  PyObject* view_wview;
+  PyObject* view_hview;
+  PyObject* view_xport;
+  PyObject* view_yport;
+  PyObject* view_wport;
+  PyObject* view_hport;
+  PyObject* background_index;
+  PyObject* initial_view_data;
+  PyObject* background_x;
+  PyObject* background_y;
+  PyObject* background_visible;
+  PyObject* background_width;
+  PyObject* background_height;
+  PyObject* background_xscale;
+  PyObject* background_yscale;
+  PyObject* background_hspeed;
+  PyObject* background_vspeed;
+  PyObject* background_blend;
+  PyObject* background_alpha;
+  PyObject* background_htiled;
+  PyObject* background_vtiled;
+  PyObject* view_visible;
+  PyObject* instances;
+  PyObject* tiles;
+  int32_t tile_w;
+  int32_t tile_h;
+  int32_t tile_hsep;
+  int32_t tile_vsep;
+  int32_t tile_hoffset;
+  int32_t tile_voffset;
+  int32_t created;
+  PyObject* all_objects;
+  PyObject* drawn_objects;
+  PyObject* deactivated_objects;
+  PyObject* keypressed_objects;
+  PyObject* keyreleased_objects;
+  PyObject* mouse_leftpressed_objects;
+  PyObject* mouse_rightpressed_objects;
+  PyObject* collisioned_objects;
+  PyObject* stepped_objects;
+  PyObject* moving_objects;
+  PyObject* alarmed_objects;
+  PyObject* animated_objects;
+  PyObject* key_objects;
+  PyObject* mouse_objects;
+  int32_t view_current;
+  PyObject* cached_bg;
+  PyObject* cached_bg_scaled;
+  PyObject* creation_code_compiled;
+};
+
+extern PyTypeObject TavRoom_Type;
+
+inline bool TavRoom_CheckExact(PyObject* obj) { return Py_IS_TYPE(obj, &TavRoom_Type); }
+inline TavRoom* as_room(PyObject* obj) { return reinterpret_cast<TavRoom*>(obj); }
