@@ -47,8 +47,9 @@ asan-test: asan-build
 test: native-test python-test asan-test
 
 bench: build
-	$(BUILD)/kernel_bench
-	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) bench/bench.py
+	@if [ -x $(BUILD)/kernel_bench ]; then $(BUILD)/kernel_bench; fi
+	@for script in bench/bench_*.py; do [ -e "$$script" ] || continue; \
+	  echo "== $$script"; $(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) $$script || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
