@@ -41,11 +41,11 @@ def random_surface(size, depth, seed=0):
 
 
 def rows(surface):
-    """Each row's pixel bytes, without the padding after them."""
-    raw = surface.get_buffer().raw
-    width = surface.get_width() * surface.get_bytesize()
-    return [raw[y * surface.get_pitch():y * surface.get_pitch() + width]
-            for y in range(surface.get_height())]
+    """Each row's pixel bytes, without the padding after them (read through SDL's own record:
+    pygame's buffer of a subsurface reaches past its parent's pixels)."""
+    s = SDLSurface.from_address(sdl_surface(surface))
+    width = s.w * s.format.contents.BytesPerPixel
+    return [ctypes.string_at(s.pixels + y * s.pitch, width) for y in range(s.h)]
 
 
 def mirrored(row, bytesize=4):
@@ -204,11 +204,12 @@ def test_scale_size_and_colour_key(pk):
 
 
 def test_failed_transforms(pk):
+    # Rows too long for SDL (pitch beyond 2**31) fail before anything is allocated.
     source = pygame.Surface((64, 64), 0, 32)
     with pytest.raises(SystemError):  # scale fails without an exception of its own
-        pk.scale(source, 1e5, 1e5)
+        pk.scale(source, 1e7, 1.0)
     with pytest.raises(RuntimeError, match="no surface"):
-        pk.rotoscale(source, 1e5, 1e5, 0.0)
+        pk.rotoscale(source, 1e7, 1e7, 0.0)
 
 
 @pytest.mark.parametrize("size", [(0, 5), (5, 0), (0, 0)])
