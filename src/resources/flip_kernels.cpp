@@ -13,6 +13,15 @@ void flip_rows(const uint8_t* src, ptrdiff_t src_pitch, uint8_t* dst, ptrdiff_t 
   }
 }
 
+void clear_row_padding(uint8_t* dst, ptrdiff_t pitch, int height, size_t row_bytes) {
+  if (static_cast<size_t>(pitch) <= row_bytes) {
+    return;
+  }
+  for (int r = 0; r < height; ++r) {
+    memset(dst + r * pitch + row_bytes, 0, pitch - row_bytes);
+  }
+}
+
 void mirror_row32_scalar(const uint8_t* src, uint8_t* dst, int width) {
   for (int i = 0; i < width; ++i) {
     uint32_t pixel;

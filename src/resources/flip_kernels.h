@@ -11,6 +11,9 @@ namespace flip_kernels {
 void flip_rows(const uint8_t* src, ptrdiff_t src_pitch, uint8_t* dst, ptrdiff_t dst_pitch,
                int height, size_t row_bytes);
 
+// Zeroes the bytes after row_bytes in each of `height` rows of `pitch` bytes.
+void clear_row_padding(uint8_t* dst, ptrdiff_t pitch, int height, size_t row_bytes);
+
 // dst[i] := src[width-1-i] for one row of 32-bit pixels.
 void mirror_row32_scalar(const uint8_t* src, uint8_t* dst, int width);
 void mirror_row32_sse2(const uint8_t* src, uint8_t* dst, int width);

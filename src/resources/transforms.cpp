@@ -4,6 +4,7 @@
 
 #include <SDL2_rotozoom.h>
 
+#include <climits>
 #include <cmath>
 
 #include "module/diagnostics.h"
@@ -19,6 +20,33 @@ namespace {
 SDL_Surface* same_format_surface(SDL_Surface* source) {
   return SDL_CreateRGBSurfaceWithFormat(0, source->w, source->h, source->format->BitsPerPixel,
                                         source->format->format);
+}
+
+// The destination of a flip that will write every pixel: as same_format_surface, but its
+// pixels are not cleared first, a pass over the whole buffer that the flip itself makes
+// anyway. The buffer comes from SDL's own allocator and the surface owns it exactly as one
+// that SDL allocated (SDL_FreeSurface frees it).
+SDL_Surface* surface_to_overwrite(SDL_Surface* source) {
+  const SDL_PixelFormat* format = source->format;
+  size_t row_bytes = static_cast<size_t>(source->w) * format->BytesPerPixel;
+  size_t pitch = (row_bytes + 3) & ~size_t{3};
+  if (format->BitsPerPixel < 8 || source->w <= 0 || source->h <= 0 || pitch > INT_MAX ||
+      pitch > SIZE_MAX / static_cast<size_t>(source->h)) {
+    return same_format_surface(source);  // SDL's own path, and its own errors
+  }
+  void* pixels = SDL_SIMDAlloc(pitch * source->h);
+  if (pixels == nullptr) {
+    SDL_OutOfMemory();
+    return nullptr;
+  }
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      pixels, source->w, source->h, format->BitsPerPixel, static_cast<int>(pitch), format->format);
+  if (surface == nullptr) {
+    SDL_SIMDFree(pixels);
+    return nullptr;
+  }
+  surface->flags = (surface->flags & ~SDL_PREALLOC) | SDL_SIMD_ALIGNED;
+  return surface;
 }
 
 // Holds the source's pixels readable for the duration of a flip. Only surfaces that SDL says
@@ -46,8 +74,7 @@ class SourcePixels {
 bool has_pixels(SDL_Surface* surface) { return surface->w > 0 && surface->h > 0; }
 
 // A flip whose source pixels cannot be read fails rather than copying from nowhere.
-SDL_Surface* unreadable(SDL_Surface* destination) {
-  SDL_FreeSurface(destination);
+SDL_Surface* unreadable() {
   SDL_SetError("the source surface's pixels cannot be read");
   return nullptr;
 }
@@ -59,19 +86,24 @@ SDL_Surface* flip_v(SDL_Surface* source) {
     SDL_SetError("no surface to flip");
     return nullptr;
   }
-  SDL_Surface* destination = same_format_surface(source);
-  if (destination == nullptr || source->pitch * source->h == 0 || !has_pixels(source)) {
-    return destination;
+  if (source->pitch * source->h == 0 || !has_pixels(source)) {
+    return same_format_surface(source);
   }
   SourcePixels pixels(source);
   if (!pixels.ok()) {
-    return unreadable(destination);
+    return unreadable();
+  }
+  SDL_Surface* destination = surface_to_overwrite(source);
+  if (destination == nullptr) {
+    return nullptr;
   }
   // Only the pixels of each row are copied, never the padding after them: a subsurface's last
   // row may end exactly where its parent's buffer ends.
   size_t row_bytes = static_cast<size_t>(source->w) * source->format->BytesPerPixel;
-  flip_kernels::flip_rows(pixels.bytes(), source->pitch, static_cast<uint8_t*>(destination->pixels),
-                          destination->pitch, source->h, row_bytes);
+  auto* out = static_cast<uint8_t*>(destination->pixels);
+  flip_kernels::flip_rows(pixels.bytes(), source->pitch, out, destination->pitch, source->h,
+                          row_bytes);
+  flip_kernels::clear_row_padding(out, destination->pitch, source->h, row_bytes);
   return destination;
 }
 
@@ -87,13 +119,16 @@ SDL_Surface* mirror(SDL_Surface* source, bool upside_down, const char* not_32_bi
     SDL_SetError("%s", not_32_bit);  // so that a Python caller's error says why
     return nullptr;
   }
-  SDL_Surface* destination = same_format_surface(source);
-  if (destination == nullptr || !has_pixels(source)) {
-    return destination;
+  if (!has_pixels(source)) {
+    return same_format_surface(source);
   }
   SourcePixels pixels(source);
   if (!pixels.ok()) {
-    return unreadable(destination);
+    return unreadable();
+  }
+  SDL_Surface* destination = surface_to_overwrite(source);
+  if (destination == nullptr) {
+    return nullptr;
   }
   flip_kernels::mirror32(pixels.bytes(), source->pitch, static_cast<uint8_t*>(destination->pixels),
                          destination->pitch, source->w, source->h, upside_down);

@@ -67,6 +67,10 @@ def test_flip_v_any_depth(pk, depth):
     assert same_format(result, source)
     assert rows(result) == before[::-1]
     assert rows(source) == before
+    s = SDLSurface.from_address(sdl_surface(result))
+    row_bytes = s.w * s.format.contents.BytesPerPixel
+    assert all(ctypes.string_at(s.pixels + y * s.pitch + row_bytes, s.pitch - row_bytes) ==
+               bytes(s.pitch - row_bytes) for y in range(s.h))  # row padding cleared
 
 
 @pytest.mark.parametrize("flip, message", [
