@@ -30,8 +30,8 @@ SDL_Surface* surface_to_overwrite(SDL_Surface* source) {
   const SDL_PixelFormat* format = source->format;
   size_t row_bytes = static_cast<size_t>(source->w) * format->BytesPerPixel;
   size_t pitch = (row_bytes + 3) & ~size_t{3};
-  if (format->BitsPerPixel < 8 || source->w <= 0 || source->h <= 0 || pitch > INT_MAX ||
-      pitch > SIZE_MAX / static_cast<size_t>(source->h)) {
+  if (format->BitsPerPixel < 8 || SDL_ISPIXELFORMAT_FOURCC(format->format) || source->w <= 0 ||
+      source->h <= 0 || pitch > INT_MAX || pitch > SIZE_MAX / static_cast<size_t>(source->h)) {
     return same_format_surface(source);  // SDL's own path, and its own errors
   }
   void* pixels = SDL_SIMDAlloc(pitch * source->h);
