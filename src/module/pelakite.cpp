@@ -13,6 +13,8 @@
 #include "module/ref.h"
 #include "module/registration.h"
 #include "module/registry.h"
+#include "room/tavroom.h"
+#include "room/tiles.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ struct PublishedType {
 
 // Readied and published in this order; the first that fails to become ready ends the list.
 const PublishedType published_types[] = {
+    {"RoomTileData", &RoomTileData_Type, "RoomTileData_Type not ready.\n"},
+    {"TavRoom", &TavRoom_Type, "TavRoom_Type not ready.\n"},
     {nullptr, nullptr, nullptr},
 };
 
