@@ -13,6 +13,7 @@
 #include "module/ref.h"
 #include "module/registration.h"
 #include "module/registry.h"
+#include "values/floatlist8.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ struct PublishedType {
 
 // Readied and published in this order; the first that fails to become ready ends the list.
 const PublishedType published_types[] = {
+    {"Floatlist8", &Floatlist8_Type, "Floatlist8_Type not ready.\n"},
     {nullptr, nullptr, nullptr},
 };
 
