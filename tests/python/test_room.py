@@ -344,6 +344,23 @@ def test_pickle_round_trip(pk, protocol):
     assert copy.name is None and copy.tiles is None
 
 
+@pytest.mark.parametrize("protocol", [0, 2, pickle.HIGHEST_PROTOCOL])
+def test_pickle_round_trip_with_view_settings(pk, protocol):
+    room = filled_room(pk)
+    for k, name in enumerate(VIEW_MEMBERS):
+        setting = pk.Floatlist8()
+        for view in range(8):
+            setting[view] = k * 8 + view + 0.5
+        setattr(room, name, setting)
+    copy = pickle.loads(pickle.dumps(room, protocol))
+    for name in VIEW_MEMBERS:
+        restored = getattr(copy, name)
+        assert type(restored) is pk.Floatlist8 and restored is not getattr(room, name)
+        assert list(restored) == list(getattr(room, name)), name
+    assert [getattr(copy, n) for n in NAMES if n not in VIEW_MEMBERS] == \
+        [getattr(room, n) for n in NAMES if n not in VIEW_MEMBERS]
+
+
 def test_reduce_value(pk):
     room = filled_room(pk)
     target, args, state = room.__reduce__(1, 2)
