@@ -14,6 +14,7 @@
 #include "module/registration.h"
 #include "module/registry.h"
 #include "values/floatlist8.h"
+#include "values/tavvar.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct PublishedType {
 
 // Readied and published in this order; the first that fails to become ready ends the list.
 const PublishedType published_types[] = {
+    {"TavVar", &TavVar_Type, nullptr},
     {"Floatlist8", &Floatlist8_Type, "Floatlist8_Type not ready.\n"},
     {nullptr, nullptr, nullptr},
 };
@@ -124,6 +126,7 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
     return nullptr;
   }
   FirstError failure;
+  TavVar_Type.tp_new = TavVar_new;
   publish_types(module.get());
   failure.keep();
   bind_pygame_api(pygame_api_slots);

@@ -19,7 +19,7 @@ FUNCTIONS = [
     "RegisterInstancesDict",
     "draw_sprite_ext",
 ]
-TYPES = ["Floatlist8"]
+TYPES = ["TavVar", "Floatlist8"]
 
 
 def test_function_table_in_order(pk):
