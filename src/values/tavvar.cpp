@@ -515,5 +515,6 @@ PyTypeObject TavVar_Type = [] {
   t.tp_clear = TavVar_clear;
   t.tp_richcompare = TavVar_richcompare;
   t.tp_init = TavVar_init;
+  t.tp_free = PyObject_GC_Del;
   return t;  // tp_new is installed by module start-up, before the type is readied
 }();

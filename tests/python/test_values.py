@@ -11,6 +11,10 @@ import tracemalloc
 
 import pytest
 
+from conftest import pelakite
+
+TavVar = pelakite.TavVar
+
 
 def assert_no_leak(op, *watched, rounds=2000):
     """Runs `op` many times: no reference to a watched object and no memory may stay behind."""
@@ -296,40 +300,30 @@ def test_tavvar_acts_as_its_value(T):
             T(*args)
 
 
-@pytest.mark.parametrize("op, expected", [
-    (lambda: T_(5) + 1, 6), (lambda: 1 + T_(5), 6), (lambda: T_(5) - 1, 4), (lambda: 10 - T_(5), 5),
-    (lambda: T_(3) * 2, 6.0), (lambda: 2 * T_(3), 6.0), (lambda: T_(2.5) * T_(2), 5.0),
-    (lambda: T_(7) / 2, 3), (lambda: T_(-7) / 2, -4), (lambda: 7 / T_(2), 3),
-    (lambda: T_(7) / T_(2), 3), (lambda: T_(True) / 1, 1),
-    (lambda: T_(7.0) / 2, 3.5), (lambda: T_(7) / 2.0, 3.5),
-    (lambda: T_(7) % 3, 1), (lambda: T_("%d!") % 5, "5!"),
-    (lambda: T_(6) & 3, 2), (lambda: T_(6) ^ 3, 5), (lambda: T_(6) | 1, 7),
-    (lambda: T_("ab") + "c", "abc"), (lambda: "c" + T_("ab"), "cab"), (lambda: T_([1]) + [2], [1, 2]),
-    (lambda: -T_(5), -5), (lambda: +T_(5), 5), (lambda: abs(T_(-5)), 5),
-    (lambda: int(T_(2.9)), 2), (lambda: float(T_("1.5")), 1.5),
+@pytest.mark.parametrize("expr, expected", [
+    ("V(5) + 1", 6), ("1 + V(5)", 6), ("V(5) - 1", 4), ("10 - V(5)", 5),
+    ("V(3) * 2", 6.0), ("2 * V(3)", 6.0), ("V(2.5) * V(2)", 5.0),  # always through floats
+    ("V(7) / 2", 3), ("V(-7) / 2", -4), ("7 / V(2)", 3), ("V(7) / V(2)", 3), ("V(True) / 1", 1),
+    ("V(7.0) / 2", 3.5), ("V(7) / 2.0", 3.5),
+    ("V(7) % 3", 1), ("V('%d!') % 5", "5!"), ("V(6) & 3", 2), ("V(6) ^ 3", 5), ("V(6) | 1", 7),
+    ("V('ab') + 'c'", "abc"), ("'c' + V('ab')", "cab"), ("V([1]) + [2]", [1, 2]),
+    ("-V(5)", -5), ("+V(5)", 5), ("abs(V(-5))", 5), ("int(V(2.9))", 2), ("float(V('1.5'))", 1.5),
 ])
-def test_tavvar_arithmetic_gives_plain_results(T, op, expected):
-    result = op()
+def test_tavvar_arithmetic_gives_plain_results(expr, expected):
+    result = eval(expr, {"V": TavVar})
     assert result == expected and type(result) is type(expected)
 
 
-def T_(value):
-    import pelakite
-    return pelakite.TavVar(value)
-
-
-@pytest.mark.parametrize("op, error", [
-    (lambda: T_("ab") * 2, ValueError), (lambda: 2 * T_([1]), TypeError),
-    (lambda: T_(7) / 0, ZeroDivisionError), (lambda: T_("a") - 1, TypeError),
-    (lambda: T_(None) + 1, TypeError), (lambda: T_(5) // 2, TypeError),
-    (lambda: T_(5) ** 2, TypeError), (lambda: T_(5) << 1, TypeError), (lambda: ~T_(5), TypeError),
-    (lambda: [1, 2][T_(1)], TypeError), (lambda: hash(T_([])), TypeError),
-    (lambda: T_(5)(), TypeError), (lambda: T_(5).missing, AttributeError),
-    (lambda: int(T_("x")), ValueError),
+@pytest.mark.parametrize("expr, error", [
+    ("V('ab') * 2", ValueError), ("2 * V([1])", TypeError), ("V(7) / 0", ZeroDivisionError),
+    ("V('a') - 1", TypeError), ("V(None) + 1", TypeError), ("V(5) // 2", TypeError),
+    ("V(5) ** 2", TypeError), ("V(5) << 1", TypeError), ("~V(5)", TypeError),
+    ("[1, 2][V(1)]", TypeError), ("hash(V([]))", TypeError), ("V(5)()", TypeError),
+    ("V(5).missing", AttributeError), ("int(V('x'))", ValueError),
 ])
-def test_tavvar_fails_as_its_value_would(T, op, error):
+def test_tavvar_fails_as_its_value_would(expr, error):
     with pytest.raises(error):
-        op()
+        eval(expr, {"V": TavVar})
 
 
 def test_tavvar_inplace_addition_keeps_identity(T):
@@ -590,8 +584,8 @@ def test_tavvar_survives_code_run_by_released_elements(T):
     assert v[0] == "replaced" and v[500] == "grown" and v[(3, 40)] == "tall"
     w = T(0)
     w[1] = Finalised(lambda: T.__init__(w, "again"))
-    T.__init__(w, "fresh")
-    assert w[0] == "fresh" or w[0] == "again"
+    T.__init__(w, "fresh")  # releasing the old array re-initialises the variable once more
+    assert w[0] == "again" and record(w)[:2] == (1, 1)
 
 
 def test_tavvar_survives_key_conversion_that_changes_it(T):
