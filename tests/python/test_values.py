@@ -430,6 +430,21 @@ def test_tavvar_key_kinds(T, key, expected):
     assert v[T(3)] == "three" and v[(T(1), T(0))] == "one"
 
 
+def test_tavvar_resource_keys_read_their_position(T, pk):
+    import tav6
+
+    first, second = pk.TavSprite(), pk.TavSprite()
+    saved = tav6.game.sprites[:]
+    tav6.game.sprites[:] = [first, second]
+    try:
+        v = T("a")
+        v[second] = "b"
+        v[(first, second)] = "c"
+        assert v[1] == "b" and v[first] == "a" and v[(0, 1)] == "c"
+    finally:
+        tav6.game.sprites[:] = saved
+
+
 @pytest.mark.parametrize("key, error", [
     (-1, SystemError), (-2.5, SystemError), (2**70, OverflowError), ((2**70, 0), OverflowError),
     (1j, TypeError), (Index("x"), TypeError),
