@@ -435,6 +435,9 @@ int TavVar_ass_subscript(PyObject* self, PyObject* key, PyObject* item) {
   if (i < 0 || j < 0) {
     return -1;  // no exception of its own, on purpose
   }
+  if (i >= INT32_MAX || j >= INT32_MAX) {
+    return -1;  // beyond any array: fails as a grown array without memory does
+  }
   TavVar* var = as_var(self);
   if (var->elements == nullptr) {
     no_value();  // cleared by the collector: there is no array to grow

@@ -470,7 +470,8 @@ def test_tavvar_read_key_errors_other_than_index_propagate(T):
 @pytest.mark.parametrize("key, error", [
     (-1, SystemError), ((0, -1), SystemError), (("a", 0), SystemError), (None, SystemError),
     ("ab", SystemError), ("a", IndexError), ((1,), IndexError), (2**70, OverflowError),
-    (2**31, SystemError), ((2**31 - 1, 2**31 - 1), SystemError),  # beyond any array: no memory
+    (2**31, SystemError), ((2**31 - 2, 2**31 - 2), SystemError),  # beyond any array: no memory
+    (2**63 - 1, SystemError), ((0, 2**63 - 1), SystemError),
 ])
 def test_tavvar_failing_assignments_change_nothing(T, key, error):
     v = T(5)
