@@ -18,6 +18,7 @@
 #include "room/tavroom.h"
 #include "room/tiles.h"
 #include "values/floatlist8.h"
+#include "values/tavvar.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ struct PublishedType {
 
 // Readied and published in this order; the first that fails to become ready ends the list.
 const PublishedType published_types[] = {
+    {"TavVar", &TavVar_Type, nullptr},
     {"TavSprite", &TavSprite_Type, "TavSprite_Type not ready.\n"},
     {"BackgroundData", &BackgroundData_Type, "BackgroundData_Type not ready.\n"},
     {"RoomTileData", &RoomTileData_Type, "RoomTileData_Type not ready.\n"},
@@ -140,6 +142,7 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
     return nullptr;
   }
   FirstError failure;
+  TavVar_Type.tp_new = TavVar_new;
   publish_types(module.get());
   failure.keep();
   bind_pygame_api(pygame_api_slots);

@@ -26,6 +26,7 @@ FUNCTIONS = [
     "draw_sprite_ext",
 ]
 TYPES = [
+    "TavVar",
     "TavSprite",
     "BackgroundData",
     "RoomTileData",
