@@ -30,6 +30,7 @@ TYPES = [
     "TavSprite",
     "BackgroundData",
     "RoomTileData",
+    "InstanceList",
     "TavRoom",
     "Floatlist8",
 ]
