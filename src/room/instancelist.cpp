@@ -28,6 +28,13 @@ PyObject* resolve(PyObject* x) {
   if (type == g_instance_type_1 || type == g_instance_type_2 || type == g_instance_type_3) {
     return value.release();
   }
+  // An exact int is its own id: the common case skips the conversion.
+  Ref id = PyLong_CheckExact(unwrapped) ? std::move(value)
+                                        : Ref::steal(PyNumber_Long(unwrapped));
+  if (!id) {
+    return nullptr;
+  }
+  // Read after the conversion, whose code may register another dict.
   PyObject* instances = registry_entry(g_instances_dict, "the instances dict");
   if (instances == nullptr) {
     return nullptr;
@@ -35,12 +42,6 @@ PyObject* resolve(PyObject* x) {
   if (!PyDict_Check(instances)) {
     PyErr_Format(PyExc_TypeError, "InstanceList: the registered instances dict is a %s",
                  Py_TYPE(instances)->tp_name);
-    return nullptr;
-  }
-  // An exact int is its own id: the common case skips the conversion.
-  Ref id = PyLong_CheckExact(unwrapped) ? std::move(value)
-                                        : Ref::steal(PyNumber_Long(unwrapped));
-  if (!id) {
     return nullptr;
   }
   PyObject* found = PyDict_GetItemWithError(instances, id.get());
