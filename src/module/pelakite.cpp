@@ -15,6 +15,11 @@
 #include "module/registry.h"
 #include "resources/sprites.h"
 #include "resources/transforms.h"
+#include "room/instancelist.h"
+#include "room/tavroom.h"
+#include "room/tiles.h"
+#include "values/floatlist8.h"
+#include "values/tavvar.h"
 
 namespace {
 
@@ -45,12 +50,18 @@ struct PublishedType {
   const char* name;
   PyTypeObject* type;
   const char* not_ready;  // the line written when readying fails, or null for none
+  PyTypeObject* base = nullptr;  // the base type set just before readying, if any
 };
 
 // Readied and published in this order; the first that fails to become ready ends the list.
 const PublishedType published_types[] = {
+    {"TavVar", &TavVar_Type, nullptr},
     {"TavSprite", &TavSprite_Type, "TavSprite_Type not ready.\n"},
     {"BackgroundData", &BackgroundData_Type, "BackgroundData_Type not ready.\n"},
+    {"RoomTileData", &RoomTileData_Type, "RoomTileData_Type not ready.\n"},
+    {"InstanceList", &InstanceList_Type, nullptr, &PyList_Type},
+    {"TavRoom", &TavRoom_Type, "TavRoom_Type not ready.\n"},
+    {"Floatlist8", &Floatlist8_Type, "Floatlist8_Type not ready.\n"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -83,6 +94,10 @@ class FirstError {
 
 void publish_types(PyObject* module) {
   for (const PublishedType* entry = published_types; entry->name != nullptr; ++entry) {
+    if (entry->base != nullptr) {
+      entry->type->tp_base = reinterpret_cast<PyTypeObject*>(
+          Py_NewRef(reinterpret_cast<PyObject*>(entry->base)));
+    }
     if (PyType_Ready(entry->type) < 0) {
       if (entry->not_ready != nullptr) {
         diag_err("%s", entry->not_ready);
@@ -134,6 +149,7 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
     return nullptr;
   }
   FirstError failure;
+  TavVar_Type.tp_new = TavVar_new;
   publish_types(module.get());
   failure.keep();
   bind_pygame_api(pygame_api_slots);

@@ -26,8 +26,13 @@ FUNCTIONS = [
     "draw_sprite_ext",
 ]
 TYPES = [
+    "TavVar",
     "TavSprite",
     "BackgroundData",
+    "RoomTileData",
+    "InstanceList",
+    "TavRoom",
+    "Floatlist8",
 ]
 
 
