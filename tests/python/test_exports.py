@@ -11,6 +11,7 @@ EXPORTS = {
              "Truth", "Object_AsInt_richcompare", "Object_AsInt_compare", "membertuple",
              "load_membertuple", "color_as_int"],
     "diagnostics": ["dump", "crasher", "debug_log", "debug"],
+    "particles": ["CParticle_step_low", "CParticle_reset_velocities"],
     "entry": ["PyInit_pelakite"],
 }
 LINKER_SYMBOLS = {"_edata", "_end", "__bss_start", "_init", "_fini"}

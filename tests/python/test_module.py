@@ -15,11 +15,31 @@ from conftest import run_python
 FUNCTIONS = [
     "breakable",
     "init_subsystems",
+    "CParticle_new",
+    "CParticle_new_size_color",
+    "CParticle_step",
+    "CParticle_dec_ttl",
+    "CParticle_attach_beancounter",
+    "CParticle_type_cache_clear",
+    "part_type_alpha2",
+    "part_type_alpha3",
+    "part_type_blend",
+    "part_type_color3",
+    "part_type_create",
+    "part_type_direction",
+    "part_type_gravity",
+    "part_type_life",
+    "part_type_orientation",
+    "part_type_scale",
+    "part_type_shape",
+    "part_type_size",
+    "part_type_speed",
+    "part_type_sprite",
     "set_SDL_screen",
     "RegisterInstancesDict",
     "draw_sprite_ext",
 ]
-TYPES = []
+TYPES = ["Beancounter"]
 
 
 def test_function_table_in_order(pk):
