@@ -14,6 +14,9 @@
 #include "module/registration.h"
 #include "module/registry.h"
 #include "particles/particles.h"
+#include "resources/sprites.h"
+#include "resources/transforms.h"
+#include "values/floatlist8.h"
 
 namespace {
 
@@ -35,6 +38,9 @@ PyMethodDef pelakite_functions[] = {
                       "beancounter, it will be decreased."),
     PELAKITE_FUNCTION("CParticle_type_cache_clear", py_CParticle_type_cache_clear,
                       "Remove cache of prerendered particle surfaces for this type."),
+    PELAKITE_FUNCTION("flip_vh", py_flip_vh, "Flip a surface."),
+    PELAKITE_FUNCTION("flip_v", py_flip_v, "Flip a surface."),
+    PELAKITE_FUNCTION("flip_h", py_flip_h, "Flip a surface."),
     PELAKITE_FUNCTION("part_type_alpha2", py_part_type_alpha2,
                       "Set start and end alphas, linear interpolation."),
     PELAKITE_FUNCTION("part_type_alpha3", py_part_type_alpha3, "Set start/half/end alphas."),
@@ -60,9 +66,14 @@ PyMethodDef pelakite_functions[] = {
                       "Set min/max/incr/wiggle por particle speed."),
     PELAKITE_FUNCTION("part_type_sprite", py_part_type_sprite,
                       "Set particle type to use a sprite/animated/stretched/random"),
+    PELAKITE_FUNCTION("rotoscale", py_rotoscale,
+                      "Rotate and scale a Pygame surface; return a new Pygame surface."),
+    PELAKITE_FUNCTION("scale", py_scale, "Scale a Pygame surface."),
     PELAKITE_FUNCTION("set_SDL_screen", py_set_SDL_screen,
                       "Register the pygame Surface of the display as the drawing target."),
     PELAKITE_FUNCTION("RegisterInstancesDict", py_RegisterInstancesDict, "Store data for InstanceList."),
+    PELAKITE_FUNCTION("TavSprite_from_surface", py_TavSprite_from_surface,
+                      "Create a new TavSprite from a Pygame surface."),
     PELAKITE_FUNCTION("draw_sprite_ext", py_draw_sprite_ext, "Draw a sprite."),
     {nullptr, nullptr, 0, nullptr},
 };
@@ -77,6 +88,9 @@ struct PublishedType {
 
 // Readied and published in this order; the first that fails to become ready ends the list.
 const PublishedType published_types[] = {
+    {"TavSprite", &TavSprite_Type, "TavSprite_Type not ready.\n"},
+    {"BackgroundData", &BackgroundData_Type, "BackgroundData_Type not ready.\n"},
+    {"Floatlist8", &Floatlist8_Type, "Floatlist8_Type not ready.\n"},
     {"Beancounter", &Beancounter_Type, "Beancounter_Type not ready.\n"},
     {nullptr, nullptr, nullptr},
 };

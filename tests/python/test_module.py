@@ -21,6 +21,9 @@ FUNCTIONS = [
     "CParticle_dec_ttl",
     "CParticle_attach_beancounter",
     "CParticle_type_cache_clear",
+    "flip_vh",
+    "flip_v",
+    "flip_h",
     "part_type_alpha2",
     "part_type_alpha3",
     "part_type_blend",
@@ -35,11 +38,19 @@ FUNCTIONS = [
     "part_type_size",
     "part_type_speed",
     "part_type_sprite",
+    "rotoscale",
+    "scale",
     "set_SDL_screen",
     "RegisterInstancesDict",
+    "TavSprite_from_surface",
     "draw_sprite_ext",
 ]
-TYPES = ["Beancounter"]
+TYPES = [
+    "TavSprite",
+    "BackgroundData",
+    "Floatlist8",
+    "Beancounter",
+]
 
 
 def test_function_table_in_order(pk):
