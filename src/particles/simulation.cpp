@@ -33,12 +33,11 @@ void particle_capsule_destructor(PyObject* capsule) {
 
 // Resolves the creation argument (a handle, or a TavVar holding one) to the handle itself.
 PyObject* resolve_handle(PyObject* ptype, CParticleType** type) {
-  PyObject* handle = is_tavvar(ptype) ? tavvar_value(ptype) : ptype;
-  if (handle == nullptr) {
+  *type = CParticle_type_lookup(ptype);
+  if (*type == nullptr) {
     return nullptr;
   }
-  *type = CParticle_type_lookup(handle);
-  return *type != nullptr ? handle : nullptr;
+  return is_tavvar(ptype) ? tavvar_value(ptype) : ptype;
 }
 
 // A new record holding the handle, wrapped in its capsule; null (record freed) on failure.
