@@ -17,6 +17,7 @@
 #include "resources/sprites.h"
 #include "resources/transforms.h"
 #include "values/floatlist8.h"
+#include "values/tavvar.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ struct PublishedType {
 
 // Readied and published in this order; the first that fails to become ready ends the list.
 const PublishedType published_types[] = {
+    {"TavVar", &TavVar_Type, nullptr},
     {"TavSprite", &TavSprite_Type, "TavSprite_Type not ready.\n"},
     {"BackgroundData", &BackgroundData_Type, "BackgroundData_Type not ready.\n"},
     {"Floatlist8", &Floatlist8_Type, "Floatlist8_Type not ready.\n"},
@@ -178,6 +180,7 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
     return nullptr;
   }
   FirstError failure;
+  TavVar_Type.tp_new = TavVar_new;
   publish_types(module.get());
   failure.keep();
   bind_pygame_api(pygame_api_slots);

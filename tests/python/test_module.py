@@ -46,6 +46,7 @@ FUNCTIONS = [
     "draw_sprite_ext",
 ]
 TYPES = [
+    "TavVar",
     "TavSprite",
     "BackgroundData",
     "Floatlist8",
