@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "particles/particles.h"
-#include "particles/tavvar_bridge.h"
+#include "values/tavvar.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ PyObject* resolve_handle(PyObject* ptype, CParticleType** type) {
   if (*type == nullptr) {
     return nullptr;
   }
-  return is_tavvar(ptype) ? tavvar_value(ptype) : ptype;
+  return tavvar_unwrap(ptype);
 }
 
 // A new record holding the handle, wrapped in its capsule; null (record freed) on failure.

@@ -7,7 +7,7 @@
 #include "module/diagnostics.h"
 #include "module/registry.h"
 #include "particles/particles.h"
-#include "particles/tavvar_bridge.h"
+#include "values/tavvar.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ CParticleType* CParticle_type_lookup(PyObject* obj) {
   if (g_handle_type == nullptr) {
     return nullptr;  // only while start-up creates its first handle
   }
-  if (is_tavvar(obj)) {
-    PyObject* value = tavvar_value(obj);
+  if (TavVar_CheckExact(obj)) {
+    PyObject* value = tavvar_unwrap(obj);
     return value != nullptr ? type_record(value) : nullptr;
   }
   CParticleType* type = type_record(obj);

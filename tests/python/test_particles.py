@@ -110,6 +110,32 @@ def test_particle_handle_is_not_a_type(pk, ptype, cout):
         pk.CParticle_dec_ttl(5)
 
 
+def test_a_tavvar_stands_for_its_type(pk, ptype, cout):
+    var = pk.TavVar(ptype)
+    pk.part_type_scale(var, 3.0, 4.0)
+    assert (type_record(ptype).xscale, type_record(ptype).yscale) == (3.0, 4.0)
+    handle = pk.CParticle_new(var, 0, 0)
+    assert particle_record(handle).object("ptype") is ptype
+    handle = pk.CParticle_new_size_color(var, 0, 0, 2.0, 5)
+    assert particle_record(handle).object("ptype") is ptype
+    with pytest.raises(ValueError):
+        pk.CParticle_step(pk.TavVar(handle))  # particle functions take the handle itself
+    assert cout() == ("", "")
+
+
+@pytest.mark.parametrize("held", [None, 5, "particle"])
+def test_a_tavvar_holding_something_else_fails_silently(pk, ptype, held, cout):
+    if held == "particle":
+        held = pk.CParticle_new(ptype, 0, 0)
+    var = pk.TavVar(held)
+    for call in (lambda: pk.part_type_blend(var, 1.0), lambda: pk.CParticle_new(var, 0, 0),
+                 lambda: pk.CParticle_new_size_color(var, 0, 0, 1.0, 0),
+                 lambda: pk.CParticle_type_cache_clear(var)):
+        with pytest.raises(SystemError):
+            call()
+    assert cout() == ("", "")
+
+
 def test_shape_is_held_and_replaced(pk):
     ptype = pk.part_type_create()
     first, second = pygame.Surface((4, 4)), pygame.Surface((2, 2))
