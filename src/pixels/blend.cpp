@@ -1,8 +1,6 @@
 // Colour and blending arithmetic: packed-channel scaling and mixing, script colours as pixel
 // values, particle colour and alpha over life, and the whole-surface and row operations, each
 // an SDL adapter over a kernel.
-#include <SDL2_imageFilter.h>
-
 #include <algorithm>
 
 #include "module/diagnostics.h"
@@ -133,7 +131,14 @@ void blend_fill_rect(SDL_Surface* surface, int x1, int y1, int x2, int y2, uint3
 }
 
 int satusub(uint8_t* buffer, int length, uint32_t value) {
-  return SDL_imageFilterSubUint(buffer, buffer, static_cast<unsigned int>(length), value);
+  // The bytes and results of SDL_imageFilterSubUint(buffer, buffer, length, value), from the
+  // project's own loop; a negative length, which that call would take as a huge unsigned one,
+  // does nothing.
+  if (buffer == nullptr || length < 0) {
+    return -1;
+  }
+  pixels::kernels().subs_pattern(buffer, static_cast<size_t>(length), value);
+  return 0;
 }
 
 Subtractor subtractor_for(uint32_t value) { return Subtractor{{value, value}}; }

@@ -63,8 +63,9 @@ void opaque_fill(SDL_Surface* s, int x1, int y1, int x2, int y2, uint32_t pixel)
   if (x2 <= x1) {
     return;
   }
+  const auto& k = kernels();
   for (int y = y1; y <= y2; ++y) {
-    std::fill_n(row_at(s, y) + x1, x2 - x1, pixel);
+    k.fill_words(row_at(s, y) + x1, static_cast<size_t>(x2 - x1), pixel);
   }
 }
 
@@ -91,7 +92,7 @@ void vertical_gradient(SDL_Surface* s, int x1, int y1, int x2, int y2, int top, 
     const uint32_t colour = interpolate_fmt(top, bottom, f, s->format);
     uint32_t* row = row_at(s, y) + cx1;
     if (opaque) {
-      std::fill_n(row, length, colour);
+      k.fill_words(row, static_cast<size_t>(length), colour);
     } else {
       k.translucent_row(row, static_cast<size_t>(length), mult_packed(colour, t.alpha),
                         t.old_weight);

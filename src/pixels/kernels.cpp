@@ -54,6 +54,12 @@ void adds_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
+void fill_words(uint32_t* dst, size_t n, uint32_t value) {
+  for (size_t i = 0; i < n; ++i) {
+    dst[i] = value;
+  }
+}
+
 }  // namespace scalar
 
 const KernelSet& scalar_kernels() {
@@ -66,6 +72,7 @@ const KernelSet& scalar_kernels() {
       scalar::translucentify_low,
       scalar::subs_pattern,
       scalar::adds_bytes,
+      scalar::fill_words,
   };
   return set;
 }

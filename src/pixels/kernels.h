@@ -51,6 +51,8 @@ struct KernelSet {
   void (*subs_pattern)(uint8_t* bytes, size_t n, uint32_t pattern);
   // Saturated addition: dst[i] = min(255, dst[i] + src[i]).
   void (*adds_bytes)(uint8_t* dst, const uint8_t* src, size_t n);
+  // dst[i] = value: opaque rows.
+  void (*fill_words)(uint32_t* dst, size_t n, uint32_t value);
 };
 
 const KernelSet& scalar_kernels();

@@ -21,5 +21,6 @@ void translucentify_low(uint32_t* words, size_t n, uint32_t alpha, uint32_t amas
                         uint32_t rgbmask);
 void subs_pattern(uint8_t* bytes, size_t n, uint32_t pattern);
 void adds_bytes(uint8_t* dst, const uint8_t* src, size_t n);
+void fill_words(uint32_t* dst, size_t n, uint32_t value);
 
 }  // namespace pixels::scalar

@@ -145,6 +145,22 @@ void sse2_adds_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   scalar::adds_bytes(dst + i, src + i, n - i);
 }
 
+void sse2_fill_words(uint32_t* dst, size_t n, uint32_t value) {
+  const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+    _mm_storeu_si128(p, v);
+    _mm_storeu_si128(p + 1, v);
+    _mm_storeu_si128(p + 2, v);
+    _mm_storeu_si128(p + 3, v);
+  }
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+  }
+  scalar::fill_words(dst + i, n - i, value);
+}
+
 // ---- AVX2: eight pixels (thirty-two bytes) at a time ----
 
 #define PELAKITE_AVX2 __attribute__((target("avx2")))
@@ -282,6 +298,22 @@ PELAKITE_AVX2 void avx2_adds_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   scalar::adds_bytes(dst + i, src + i, n - i);
 }
 
+PELAKITE_AVX2 void avx2_fill_words(uint32_t* dst, size_t n, uint32_t value) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i* p = reinterpret_cast<__m256i*>(dst + i);
+    _mm256_storeu_si256(p, v);
+    _mm256_storeu_si256(p + 1, v);
+    _mm256_storeu_si256(p + 2, v);
+    _mm256_storeu_si256(p + 3, v);
+  }
+  for (; i + 8 <= n; i += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+  }
+  scalar::fill_words(dst + i, n - i, value);
+}
+
 #undef PELAKITE_AVX2
 
 }  // namespace
@@ -296,6 +328,7 @@ const KernelSet& sse2_kernels() {
       sse2_translucentify_low,
       sse2_subs_pattern,
       sse2_adds_bytes,
+      sse2_fill_words,
   };
   return set;
 }
@@ -310,6 +343,7 @@ const KernelSet* avx2_kernels() {
       avx2_translucentify_low,
       avx2_subs_pattern,
       avx2_adds_bytes,
+      avx2_fill_words,
   };
   static const bool supported = __builtin_cpu_supports("avx2");
   return supported ? &set : nullptr;

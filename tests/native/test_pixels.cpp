@@ -222,6 +222,17 @@ TEST(Surfaces, SaturatedSubtractionFunctions) {
     const int s = (value >> (8 * (i % 4))) & 0xFF;
     ASSERT_EQ(a[i], std::max(0, b[i] - s)) << i;
   }
+  for (int length : {0, 1, 5, 13, 64, 4099}) {  // the same bytes and result as SDL2_gfx's call
+    std::vector<uint8_t> ours(length), theirs;
+    for (auto& v : ours) v = static_cast<uint8_t>(rng());
+    theirs = ours;
+    const uint32_t v = rng();
+    EXPECT_EQ(satusub(ours.data(), length, v),
+              SDL_imageFilterSubUint(theirs.data(), theirs.data(), length, v));
+    EXPECT_EQ(ours, theirs) << length;
+  }
+  EXPECT_EQ(satusub(nullptr, 4, value), SDL_imageFilterSubUint(nullptr, nullptr, 4, value));
+  EXPECT_EQ(satusub(a.data(), -4, value), -1);
   const Subtractor sub = subtractor_for(value);
   EXPECT_EQ(sub.word[0], value);
   EXPECT_EQ(sub.word[1], value);

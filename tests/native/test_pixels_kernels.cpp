@@ -56,6 +56,10 @@ TEST_P(KernelsMatchScalar, WordKernels) {
         ref.translucent_row(r1.data(), n, pre, w);
         vec.translucent_row(r2.data(), n, pre, w);
         EXPECT_EQ(r1, r2) << "translucent row";
+
+        ref.fill_words(r1.data(), n, pre);
+        vec.fill_words(r2.data(), n, pre);
+        EXPECT_EQ(r1, r2) << "fill";
       }
     }
   }
