@@ -14,6 +14,13 @@
 #include "module/registration.h"
 #include "module/registry.h"
 #include "pixels/rectangles.h"
+#include "resources/sprites.h"
+#include "resources/transforms.h"
+#include "room/instancelist.h"
+#include "room/tavroom.h"
+#include "room/tiles.h"
+#include "values/floatlist8.h"
+#include "values/tavvar.h"
 
 namespace {
 
@@ -38,9 +45,17 @@ PyMethodDef pelakite_functions[] = {
     PELAKITE_FUNCTION("fill_translucent", py_fill_translucent,
                       "Draw a rectangle, possibly with alpha blending."),
     PELAKITE_FUNCTION("init_subsystems", py_init_subsystems, "Initialize the subsystem variables."),
+    PELAKITE_FUNCTION("flip_vh", py_flip_vh, "Flip a surface."),
+    PELAKITE_FUNCTION("flip_v", py_flip_v, "Flip a surface."),
+    PELAKITE_FUNCTION("flip_h", py_flip_h, "Flip a surface."),
+    PELAKITE_FUNCTION("rotoscale", py_rotoscale,
+                      "Rotate and scale a Pygame surface; return a new Pygame surface."),
+    PELAKITE_FUNCTION("scale", py_scale, "Scale a Pygame surface."),
     PELAKITE_FUNCTION("set_SDL_screen", py_set_SDL_screen,
                       "Register the pygame Surface of the display as the drawing target."),
     PELAKITE_FUNCTION("RegisterInstancesDict", py_RegisterInstancesDict, "Store data for InstanceList."),
+    PELAKITE_FUNCTION("TavSprite_from_surface", py_TavSprite_from_surface,
+                      "Create a new TavSprite from a Pygame surface."),
     PELAKITE_FUNCTION("draw_sprite_ext", py_draw_sprite_ext, "Draw a sprite."),
     {nullptr, nullptr, 0, nullptr},
 };
@@ -51,10 +66,18 @@ struct PublishedType {
   const char* name;
   PyTypeObject* type;
   const char* not_ready;  // the line written when readying fails, or null for none
+  PyTypeObject* base = nullptr;  // the base type set just before readying, if any
 };
 
 // Readied and published in this order; the first that fails to become ready ends the list.
 const PublishedType published_types[] = {
+    {"TavVar", &TavVar_Type, nullptr},
+    {"TavSprite", &TavSprite_Type, "TavSprite_Type not ready.\n"},
+    {"BackgroundData", &BackgroundData_Type, "BackgroundData_Type not ready.\n"},
+    {"RoomTileData", &RoomTileData_Type, "RoomTileData_Type not ready.\n"},
+    {"InstanceList", &InstanceList_Type, nullptr, &PyList_Type},
+    {"TavRoom", &TavRoom_Type, "TavRoom_Type not ready.\n"},
+    {"Floatlist8", &Floatlist8_Type, "Floatlist8_Type not ready.\n"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -87,6 +110,10 @@ class FirstError {
 
 void publish_types(PyObject* module) {
   for (const PublishedType* entry = published_types; entry->name != nullptr; ++entry) {
+    if (entry->base != nullptr) {
+      entry->type->tp_base = reinterpret_cast<PyTypeObject*>(
+          Py_NewRef(reinterpret_cast<PyObject*>(entry->base)));
+    }
     if (PyType_Ready(entry->type) < 0) {
       if (entry->not_ready != nullptr) {
         diag_err("%s", entry->not_ready);
@@ -138,6 +165,7 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
     return nullptr;
   }
   FirstError failure;
+  TavVar_Type.tp_new = TavVar_new;
   publish_types(module.get());
   failure.keep();
   bind_pygame_api(pygame_api_slots);

@@ -23,11 +23,25 @@ FUNCTIONS = [
     "draw_rectangle",
     "fill_translucent",
     "init_subsystems",
+    "flip_vh",
+    "flip_v",
+    "flip_h",
+    "rotoscale",
+    "scale",
     "set_SDL_screen",
     "RegisterInstancesDict",
+    "TavSprite_from_surface",
     "draw_sprite_ext",
 ]
-TYPES = []
+TYPES = [
+    "TavVar",
+    "TavSprite",
+    "BackgroundData",
+    "RoomTileData",
+    "InstanceList",
+    "TavRoom",
+    "Floatlist8",
+]
 
 
 def test_function_table_in_order(pk):
