@@ -15,6 +15,8 @@
 #include "pixels/drawing.h"
 #include "pixels/numeric.h"
 #include "pixels/pixels.h"
+#include "room/tavroom.h"
+#include "values/floatlist8.h"
 
 namespace {
 
@@ -219,11 +221,137 @@ PyObject* py_fast_draw_rectangle_color(PyObject*, PyObject* args) {
   });
 }
 
+namespace {
+
+// The current view's offsets from the room's Floatlist8 view settings.
+struct ViewPlacement {
+  double xview, yview, xport, yport;
+};
+
+bool current_view(ViewPlacement* out) {
+  if (registry_entry(tavapi, "tavapi") == nullptr) {
+    return false;
+  }
+  Ref room = Ref::steal(PyObject_GetAttrString(tavapi, "room"));
+  if (!room) {
+    return false;
+  }
+  if (!TavRoom_CheckExact(room.get())) {
+    PyErr_Format(PyExc_TypeError, "tavapi.room must be a TavRoom, not %.200s",
+                 Py_TYPE(room.get())->tp_name);
+    return false;
+  }
+  const TavRoom* r = as_room(room.get());
+  const int v = r->view_current;
+  if (v < 0 || v > 7) {  // the view settings hold eight views
+    PyErr_Format(PyExc_IndexError, "view_current %d is not a view (0 to 7)", v);
+    return false;
+  }
+  const std::pair<PyObject*, const char*> lists[] = {{r->view_xview, "view_xview"},
+                                                     {r->view_yview, "view_yview"},
+                                                     {r->view_xport, "view_xport"},
+                                                     {r->view_yport, "view_yport"}};
+  for (const auto& [list, name] : lists) {
+    if (list == nullptr || !Floatlist8_CheckExact(list)) {
+      PyErr_Format(PyExc_TypeError, "room.%s must be a Floatlist8, not %.200s", name,
+                   list ? Py_TYPE(list)->tp_name : "nothing");
+      return false;
+    }
+  }
+  *out = {floatlist8_at(r->view_xview, v), floatlist8_at(r->view_yview, v),
+          floatlist8_at(r->view_xport, v), floatlist8_at(r->view_yport, v)};
+  return true;
+}
+
+}  // namespace
+
 PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
   float x1, y1, x2, y2, outline = 0.0f;
   if (!PyArg_ParseTuple(args, "ffff|f", &x1, &y1, &x2, &y2, &outline)) {
     return nullptr;
   }
-  PyErr_SetString(PyExc_NotImplementedError, "draw_rectangle needs the room types");
-  return nullptr;
+  ViewPlacement view;
+  if (!current_view(&view)) {
+    return nullptr;
+  }
+  // Room coordinates into the view's port, rounded half away from zero, kept as floats.
+  auto to_x = [&](float x) {
+    return static_cast<float>(std::round((x - view.xview) * g_view_xscale) + view.xport);
+  };
+  auto to_y = [&](float y) {
+    return static_cast<float>(std::round((y - view.yview) * g_view_yscale) + view.yport);
+  };
+  x1 = to_x(x1), x2 = to_x(x2), y1 = to_y(y1), y2 = to_y(y2);
+
+  PyObject* props = registry_entry(tavapi_py_draw_props, "tavapi.py_draw_props");
+  if (props == nullptr) {
+    return nullptr;
+  }
+  Ref alpha_object = Ref::steal(PyObject_GetAttrString(props, "alpha"));
+  if (!alpha_object) {
+    return nullptr;
+  }
+  const double alpha = PyFloat_AsDouble(alpha_object.get());
+  if (alpha == -1.0 && PyErr_Occurred()) {
+    return nullptr;
+  }
+  const double width = double{x2} - x1, height = double{y2} - y1;
+
+  if (alpha == 1.0) {
+    Ref colour = Ref::steal(PyObject_GetAttrString(props, "color"));
+    if (!colour || registry_entry(g_screen_surface, "the display surface") == nullptr) {
+      return nullptr;
+    }
+    if (outline >= 0.5f || outline <= -0.5f) {
+      PyObject* rect = registry_entry(pygame_draw_rect, "pygame.draw.rect");
+      if (rect == nullptr) {
+        return nullptr;
+      }
+      Ref call = Ref::steal(Py_BuildValue("(OO(ffff)i)", g_screen_surface, colour.get(),
+                                          double{x1}, double{y1}, width, height, 1));
+      Ref result = Ref::steal(call ? PyObject_Call(rect, call.get(), nullptr) : nullptr);
+      if (!result) {
+        diag_err("An error occurred calling pygame.draw.rect(screen,color,%f,%f,%f,%f,1).\n",
+                 double{x1}, double{y1}, width, height);
+        return nullptr;
+      }
+    } else {
+      Ref fill = Ref::steal(PyObject_GetAttrString(g_screen_surface, "fill"));
+      Ref call = Ref::steal(
+          Py_BuildValue("(O(ffff))", colour.get(), double{x1}, double{y1}, width, height));
+      Ref result =
+          Ref::steal(fill && call ? PyObject_Call(fill.get(), call.get(), nullptr) : nullptr);
+      if (!result) {
+        diag_err("An error occurred filling surface.\n");
+        return nullptr;
+      }
+    }
+    Py_RETURN_NONE;
+  }
+
+  if (outline > 0.5f || outline <= -0.5f) {
+    diag_err("Can't do alphablending on outline rectangles yet.\n");
+    return nullptr;  // no exception of its own, on purpose: the interpreter's SystemError
+  }
+  Ref colour = Ref::steal(PyObject_GetAttrString(props, "color"));
+  Ref to_int = Ref::steal(colour ? PyObject_GetAttrString(tavapi, "__color_to_int") : nullptr);
+  Ref value = Ref::steal(to_int ? invoke(to_int.get(), colour.get()) : nullptr);
+  Ref number = Ref::steal(value ? PyNumber_Long(value.get()) : nullptr);
+  if (!number) {
+    return nullptr;
+  }
+  const long pixel = PyLong_AsLong(number.get());
+  if (pixel == -1 && PyErr_Occurred()) {
+    return nullptr;
+  }
+  SDL_Surface* s = word_screen();
+  if (s == nullptr) {
+    return nullptr;
+  }
+  using pixels::trunc_i32;
+  return draw_on(s, [&](SDL_Surface* t) {
+    blend_fill_rect(t, trunc_i32(x1), trunc_i32(y1), trunc_i32(x2), trunc_i32(y2),
+                    static_cast<uint32_t>(pixel),
+                    static_cast<uint8_t>(trunc_i32(alpha * 255.0) & 0xFF));
+  });
 }

@@ -236,3 +236,77 @@ def test_display_must_have_4_bytes_per_pixel(pk, screen):
 def test_parse_errors(pk, call):
     with pytest.raises(TypeError):
         call(pk, pygame.Surface((4, 4), 0, 32))
+
+
+# draw_rectangle reads the current room's view; its drawing with a view scale is tested natively,
+# where the scale can be set. Here every coordinate is the view's own corner, which converts to
+# the port's corner (3, 4) whatever the scale.
+@pytest.fixture
+def view_room(pk):
+    import tavapi
+    props = tavapi.py_draw_props
+    saved = tavapi.room, props.color, props.alpha
+    room = pk.TavRoom()
+    for name, value in (("xview", 10.0), ("yview", 20.0), ("xport", 3.0), ("yport", 4.0)):
+        values = pk.Floatlist8()
+        values[2] = value
+        setattr(room, "view_" + name, values)
+    room.view_current = 2
+    tavapi.room = room
+    yield room, props
+    tavapi.room, props.color, props.alpha = saved
+
+
+@pytest.mark.parametrize("outline", [1.0, 0.6, -0.5, -3.0])
+def test_draw_rectangle_translucent_outline_refused(pk, view_room, cout, outline):
+    view_room[1].alpha = 0.5
+    with pytest.raises(SystemError):
+        pk.draw_rectangle(10, 20, 10, 20, outline)
+    assert cout()[1] == "Can't do alphablending on outline rectangles yet.\n"
+
+
+@pytest.mark.parametrize("alpha, outline", [(0.5, 0.5), (0.5, -0.4), (float("nan"), 0.0),
+                                            (1.0, 0.0), (1.0, 0.5), (1, -0.5)])
+def test_draw_rectangle_accepted_combinations(pk, view_room, cout, alpha, outline):
+    view_room[1].alpha = alpha
+    assert pk.draw_rectangle(10, 20, 10, 20, outline) is None
+    assert cout() == ("", "")
+
+
+@pytest.mark.parametrize("outline, message", [
+    (1.0, "An error occurred calling pygame.draw.rect(screen,color,3.000000,4.000000,0.000000,"
+          "0.000000,1).\n"),
+    (0.0, "An error occurred filling surface.\n"),
+])
+def test_draw_rectangle_reports_failing_pygame_calls(pk, view_room, cout, outline, message):
+    view_room[1].alpha, view_room[1].color = 1.0, "no colour"
+    with pytest.raises((TypeError, ValueError)):
+        pk.draw_rectangle(10, 20, 10, 20, outline)
+    assert cout()[1] == message
+
+
+def test_draw_rectangle_engine_failures_propagate(pk, view_room, cout):
+    import tavapi
+    room, props = view_room
+    props.alpha, props.color = 0.5, "no colour"  # __color_to_int raises
+    with pytest.raises((TypeError, ValueError)):
+        pk.draw_rectangle(10, 20, 12, 22)
+    props.color, props.alpha = (1, 2, 3), "opaque"
+    with pytest.raises(TypeError):
+        pk.draw_rectangle(10, 20, 12, 22)
+    props.alpha = 1.0
+    room.view_current = 8
+    with pytest.raises(IndexError, match="view_current 8"):
+        pk.draw_rectangle(10, 20, 12, 22)
+    room.view_current = 2
+    room.view_yport = [0.0] * 8
+    with pytest.raises(TypeError, match="view_yport must be a Floatlist8"):
+        pk.draw_rectangle(10, 20, 12, 22)
+    tavapi.room = None
+    with pytest.raises(TypeError, match="TavRoom"):
+        pk.draw_rectangle(10, 20, 12, 22)
+    with pytest.raises(TypeError):
+        pk.draw_rectangle(10, 20, 12)
+    with pytest.raises(TypeError):
+        pk.draw_rectangle(10, 20, 12, "22")
+    assert cout() == ("", "")
