@@ -23,9 +23,12 @@ std::vector<uint32_t> random_words(size_t n) {
 
 const pixels::KernelSet* set_for(int index) {
   switch (index) {
-    case 0: return &pixels::scalar_kernels();
-    case 1: return &pixels::sse2_kernels();
-    default: return pixels::avx2_kernels();
+    case 0:
+      return &pixels::scalar_kernels();
+    case 1:
+      return &pixels::sse2_kernels();
+    default:
+      return pixels::avx2_kernels();
   }
 }
 
@@ -60,7 +63,8 @@ void BM_TranslucentRow(benchmark::State& state) {
   if (!pick(state, k)) return;
   auto frame = random_words(kFrame);
   for (auto _ : state) {
-    for (size_t y = 0; y < 1080; ++y) k->translucent_row(frame.data() + y * 1920, 1920, 0x203040, 128);
+    for (size_t y = 0; y < 1080; ++y)
+      k->translucent_row(frame.data() + y * 1920, 1920, 0x203040, 128);
     benchmark::ClobberMemory();
   }
   frame_bytes(state);

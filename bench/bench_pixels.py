@@ -28,7 +28,8 @@ class SDLRect(ctypes.Structure):
 
 lib.Tint_Surface.argtypes = [ctypes.c_void_p, ctypes.c_int]
 lib.Translucentify.argtypes = [ctypes.c_void_p, ctypes.c_uint8]
-lib.flagged_blit.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(SDLRect), ctypes.c_int]
+lib.flagged_blit.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(SDLRect),
+                                 ctypes.c_int]
 
 
 def sdl(surface):
@@ -81,8 +82,8 @@ FRAME_CASES = [
      "fill BLEND_RGB_SUB", lambda: frame.fill((15, 31, 47), None, pygame.BLEND_RGB_SUB)),
     ("Translucentify (ARGB)", lambda: lib.Translucentify(argb_ptr, 250),
      "fill BLEND_RGBA_MULT", lambda: argb.fill((255, 255, 255, 250), None, pygame.BLEND_RGBA_MULT)),
-    ("fast_draw_gradient_v", lambda: pk.fast_draw_gradient_v(frame, 0, 0, W, H, 0xFF, 0xFF0000, 128),
-     None, None),
+    ("fast_draw_gradient_v",
+     lambda: pk.fast_draw_gradient_v(frame, 0, 0, W, H, 0xFF, 0xFF0000, 128), None, None),
     ("fast_draw_gradients_vc",
      lambda: pk.fast_draw_gradients_vc(frame, 0, 0, W, H, 0xFF, 0xFF0000, 0.5, 0x404040, 0.3),
      None, None),
@@ -150,7 +151,8 @@ def ms(t):
 
 def main():
     print(f"1920 x 1080 XRGB8888; numpy read-and-write pass (a |= k): {ms(PASS)}")
-    print(f"{'pelakite':32} {'time':>12} {'x pass':>7}   {'pygame way':22} {'time':>12} {'speed-up':>9}")
+    print(f"{'pelakite':32} {'time':>12} {'x pass':>7}   {'pygame way':22} {'time':>12} "
+          f"{'speed-up':>9}")
     for name, ours, their_name, theirs in FRAME_CASES + SMALL_CASES:
         t = per_call(ours)
         line = f"{name:32} {ms(t)} {t / PASS:7.2f}"
@@ -160,7 +162,8 @@ def main():
             if name.startswith("flagged_blit"):
                 native = native_flagged_blit()
                 if native:
-                    line += f"\n{'flagged_blit 16x16 (native)':32} {ms(native)} {'':7}   {their_name:22} {ms(u)} {u / native:8.1f}x"
+                    line += (f"\n{'flagged_blit 16x16 (native)':32} {ms(native)} {'':7}   "
+                             f"{their_name:22} {ms(u)} {u / native:8.1f}x")
         print(line)
 
 

@@ -24,7 +24,8 @@ namespace {
 // surfaces keep no plain pixels otherwise); other surfaces are drawn on as they are.
 class PixelAccess {
  public:
-  explicit PixelAccess(SDL_Surface* s) : s_(s), locked_(SDL_MUSTLOCK(s) && SDL_LockSurface(s) == 0) {}
+  explicit PixelAccess(SDL_Surface* s)
+      : s_(s), locked_(SDL_MUSTLOCK(s) && SDL_LockSurface(s) == 0) {}
   PixelAccess(const PixelAccess&) = delete;
   PixelAccess& operator=(const PixelAccess&) = delete;
   ~PixelAccess() {

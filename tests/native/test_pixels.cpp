@@ -35,8 +35,8 @@ struct PaddedSurface {
   Surface s;
   PaddedSurface(int w, int h, int pitch_words, const uint32_t (&m)[4])
       : words(static_cast<size_t>(pitch_words) * h) {
-    s.reset(SDL_CreateRGBSurfaceFrom(words.data(), w, h, 32, pitch_words * 4, m[0], m[1], m[2],
-                                     m[3]));
+    s.reset(
+        SDL_CreateRGBSurfaceFrom(words.data(), w, h, 32, pitch_words * 4, m[0], m[1], m[2], m[3]));
   }
 };
 
@@ -102,7 +102,7 @@ TEST(Formulas, ParticleAlphaAndTintOverLife) {
   EXPECT_EQ(DesiredAlpha(&type, 0.0f), static_cast<int>(0.2f * 255.0));
   EXPECT_EQ(DesiredAlpha(&type, 0.75f), static_cast<int>((1.0 * 0.5 + 0.5 * 0.5) * 255.0));
   EXPECT_EQ(DesiredAlpha(&type, NAN), 0);  // the second formula, not a number: the low word of 2^63
-  type.alpha1 = 2.0f;  // no clamping
+  type.alpha1 = 2.0f;                      // no clamping
   EXPECT_EQ(DesiredAlpha(&type, 1.0f), 510);
   type.alpha3 = 1e30f;  // beyond 64 bits: the processor's answer, low 32 bits
   EXPECT_EQ(DesiredAlpha(&type, 0.0f), 0);
@@ -160,7 +160,8 @@ TEST(Surfaces, TintSubtractsTheComplementPerByte) {
     Surface s = make(3, 1, kARGB);
     fill_words(s.get(), c.before);
     Tint_Surface(s.get(), c.tint);
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(at(s.get(), x, 0), c.after) << std::hex << c.tint << " x=" << x;
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(at(s.get(), x, 0), c.after) << std::hex << c.tint << " x=" << x;
   }
   PaddedSurface p(2, 2, 3, kXRGB);
   std::fill(p.words.begin(), p.words.end(), 0xFFFFFFFFu);
@@ -201,14 +202,16 @@ TEST(Surfaces, BlendFillRectCoverage) {
     for (int y = 0; y < 6; ++y) {
       for (int x = 0; x < 8; ++x) {
         const bool in = x >= c.cols_from && x <= c.cols_to && y >= c.rows_from && y <= c.rows_to;
-        ASSERT_EQ(at(s.get(), x, y), in ? 0x00FEFEFEu : 0xFF404040u) << c.name << " " << x << "," << y;
+        ASSERT_EQ(at(s.get(), x, y), in ? 0x00FEFEFEu : 0xFF404040u)
+            << c.name << " " << x << "," << y;
       }
     }
   }
   Surface s = make(3, 1, kXRGB);
   fill_words(s.get(), 0xFFC08040);
   blend_fill_rect(s.get(), 0, 0, 2, 0, 0xFFFFFF, 0);  // the old pixel weighted by 255
-  EXPECT_EQ(at(s.get(), 0, 0), (0xC0u * 255 / 256) << 16 | (0x80u * 255 / 256) << 8 | 0x40u * 255 / 256);
+  EXPECT_EQ(at(s.get(), 0, 0),
+            (0xC0u * 255 / 256) << 16 | (0x80u * 255 / 256) << 8 | 0x40u * 255 / 256);
 }
 
 TEST(Surfaces, SaturatedSubtractionFunctions) {
@@ -254,7 +257,8 @@ TEST(Surfaces, SaturatedSubtractionFunctions) {
 TEST(Surfaces, AdditiveRowsEqualTheImageFilter) {
   std::mt19937 rng(11);
   for (int width : {1, 3, 4, 5, 16, 17, 33}) {
-    Surface src = make(width, 5, kARGB), dst = make(width + 2, 7, kARGB), ref = make(width + 2, 7, kARGB);
+    Surface src = make(width, 5, kARGB), dst = make(width + 2, 7, kARGB),
+            ref = make(width + 2, 7, kARGB);
     for (SDL_Surface* s : {src.get(), dst.get()}) {
       auto* bytes = static_cast<uint8_t*>(s->pixels);
       for (int i = 0; i < s->pitch * s->h; ++i) bytes[i] = static_cast<uint8_t>(rng());

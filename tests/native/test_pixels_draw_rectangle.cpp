@@ -30,7 +30,9 @@ class DrawRectangle : public ::testing::Test {
     Py_Initialize();
     const std::string start =
         "import sys\n"
-        "sys.path.insert(0, '" + engine_dir() + "')\n"
+        "sys.path.insert(0, '" +
+        engine_dir() +
+        "')\n"
         "import boot, pygame, tavapi\n"
         "pk, screen = boot.start((40, 30))\n"
         "def room_with_view(v, xview, yview, xport, yport):\n"
@@ -55,14 +57,15 @@ TEST_F(DrawRectangle, ConvertsRoomCoordinatesThroughTheCurrentView) {
   g_view_yscale = 0.5;
   // x: round((12 - 10) * 2) + 3 = 7 and round((15.25 - 10) * 2) + 3 = 14 (10.5 rounds up);
   // y: round((21 - 20) * 0.5) + 4 = 5 (0.5 away from zero) and round((29 - 20) * 0.5) + 4 = 9.
-  EXPECT_TRUE(run(
-      "tavapi.room = room_with_view(3, 10.0, 20.0, 3.0, 4.0)\n"
-      "tavapi.py_draw_props.color, tavapi.py_draw_props.alpha = (250, 10, 20), 1.0\n"
-      "screen.fill((0, 0, 0))\n"
-      "pk.draw_rectangle(12, 21, 15.25, 29)\n"
-      "got = {(x, y) for x in range(40) for y in range(30) if screen.get_at((x, y))[:3] != (0, 0, 0)}\n"
-      "assert got == {(x, y) for x in range(7, 14) for y in range(5, 9)}, sorted(got)\n"
-      "assert screen.get_at((7, 5))[:3] == (250, 10, 20)\n"));
+  EXPECT_TRUE(
+      run("tavapi.room = room_with_view(3, 10.0, 20.0, 3.0, 4.0)\n"
+          "tavapi.py_draw_props.color, tavapi.py_draw_props.alpha = (250, 10, 20), 1.0\n"
+          "screen.fill((0, 0, 0))\n"
+          "pk.draw_rectangle(12, 21, 15.25, 29)\n"
+          "got = {(x, y) for x in range(40) for y in range(30) if screen.get_at((x, y))[:3] != (0, "
+          "0, 0)}\n"
+          "assert got == {(x, y) for x in range(7, 14) for y in range(5, 9)}, sorted(got)\n"
+          "assert screen.get_at((7, 5))[:3] == (250, 10, 20)\n"));
 }
 
 TEST_F(DrawRectangle, OutlineAndTranslucentFill) {

@@ -35,8 +35,8 @@ TEST_P(KernelsMatchScalar, WordKernels) {
   for (size_t n : kLengths) {
     for (size_t offset : {0, 1, 3}) {
       auto a = words(n + offset), b = words(n + offset);
-      const uint32_t weights[] = {0, 1, 127, 128, 255, 256, 257, 1000,
-                                  static_cast<uint32_t>(rng() % 257)};
+      const uint32_t weights[] = {
+          0, 1, 127, 128, 255, 256, 257, 1000, static_cast<uint32_t>(rng() % 257)};
       for (uint32_t w : weights) {
         SCOPED_TRACE(::testing::Message() << "n=" << n << " offset=" << offset << " w=" << w);
         std::vector<uint32_t> x(n), y(n);
@@ -69,8 +69,11 @@ TEST_P(KernelsMatchScalar, AlphaScaling) {
   struct Masks {
     uint32_t a, rgb;
   };
-  const Masks high[] = {{0xFF000000, 0x00FFFFFF}, {0xC0000000, 0x3FFFFFFF}, {0xFF000000, 0x00FF00FF}};
-  const Masks low[] = {{0x000000FF, 0xFFFFFF00}, {0, 0x00FFFFFF}, {0xFFFF0000, 0x0000FFFF},
+  const Masks high[] = {
+      {0xFF000000, 0x00FFFFFF}, {0xC0000000, 0x3FFFFFFF}, {0xFF000000, 0x00FF00FF}};
+  const Masks low[] = {{0x000000FF, 0xFFFFFF00},
+                       {0, 0x00FFFFFF},
+                       {0xFFFF0000, 0x0000FFFF},
                        {0x0000FF00, 0xFF0000FF}};
   for (size_t n : kLengths) {
     for (uint32_t alpha : {0u, 1u, 128u, 254u, 255u}) {

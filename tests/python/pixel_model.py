@@ -172,7 +172,8 @@ def gradient_stack(a, surface, x1, y1, x2, y2, layers, scale):
     if x2 <= cx1:
         return
     weights, old = stack_weights([layer[-1] for layer in layers], scale)
-    pre_constant = sum(int(mult(layer[1], wt)) for layer, wt in zip(layers, weights) if layer[0] == "c")
+    pre_constant = sum(int(mult(layer[1], wt))
+                       for layer, wt in zip(layers, weights) if layer[0] == "c")
     for y, f in zip(range(y1, y2), f_values(y2 - y1, step)):
         pre = pre_constant + sum(int(mult(interpolate_fmt(layer[1], layer[2], f, surface), wt))
                                  for layer, wt in zip(layers, weights) if layer[0] == "g")

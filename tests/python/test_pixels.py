@@ -26,7 +26,8 @@ def natives(lib):
     lib.interpolate_unformatted.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_float]
     lib.Tint_Surface.argtypes = [ctypes.c_void_p, ctypes.c_int]
     lib.Translucentify.argtypes = [ctypes.c_void_p, ctypes.c_uint8]
-    lib.flagged_blit.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(SDLRect), ctypes.c_int]
+    lib.flagged_blit.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(SDLRect),
+                                 ctypes.c_int]
     lib.blend_mode_flatten.argtypes = [ctypes.c_int]
     return lib
 
@@ -65,7 +66,8 @@ def test_translucentify_scales_alpha(natives, alpha):
     surface = m.random_surface((13, 7), pygame.SRCALPHA, seed=alpha)
     p = m.pixels(surface).astype(np.uint64)
     natives.Translucentify(sdl_surface(surface), alpha)
-    expected = (((p >> np.uint64(8)) * np.uint64(alpha)) & np.uint64(0xFF000000)) | (p & np.uint64(0xFFFFFF))
+    scaled = ((p >> np.uint64(8)) * np.uint64(alpha)) & np.uint64(0xFF000000)
+    expected = scaled | (p & np.uint64(0xFFFFFF))
     np.testing.assert_array_equal(m.pixels(surface), expected.astype(np.uint32))
 
 

@@ -108,7 +108,8 @@ def expect(parent, model, rect):
 
 
 @pytest.mark.parametrize("rect", RECTS.values(), ids=RECTS.keys())
-@pytest.mark.parametrize("name, call, model", SURFACE_FUNCTIONS, ids=[f[0] for f in SURFACE_FUNCTIONS])
+@pytest.mark.parametrize("name, call, model", SURFACE_FUNCTIONS,
+                         ids=[f[0] for f in SURFACE_FUNCTIONS])
 def test_surface_functions_match_model(pk, target, name, call, model, rect):
     parent, sub = target
     expected = expect(parent, lambda a, *r: model(a, sub, *r), rect)
@@ -192,8 +193,10 @@ def test_unsupported_combinations_print_and_draw_nothing(pk, screen, cout, args,
 CALLS = {
     "fill_translucent": lambda pk, s: pk.fill_translucent(s, 0, 0, 4, 4, 0, 128),
     "fast_draw_gradient_v": lambda pk, s: pk.fast_draw_gradient_v(s, 0, 0, 4, 4, 0, 0, 128),
-    "fast_draw_gradients_vc": lambda pk, s: pk.fast_draw_gradients_vc(s, 0, 0, 4, 4, 0, 0, .5, 0, .5),
-    "fast_draw_gradients_vv": lambda pk, s: pk.fast_draw_gradients_vv(s, 0, 0, 4, 4, 0, 0, .5, 0, 0, .5),
+    "fast_draw_gradients_vc": lambda pk, s: pk.fast_draw_gradients_vc(
+        s, 0, 0, 4, 4, 0, 0, .5, 0, .5),
+    "fast_draw_gradients_vv": lambda pk, s: pk.fast_draw_gradients_vv(
+        s, 0, 0, 4, 4, 0, 0, .5, 0, 0, .5),
     "fast_draw_gradients_vcv": lambda pk, s: pk.fast_draw_gradients_vcv(
         s, 0, 0, 4, 4, 0, 0, .5, 0, .5, 0, 0, .5),
     "fast_draw_gradients_vcvvc": lambda pk, s: pk.fast_draw_gradients_vcvvc(
