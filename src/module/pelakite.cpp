@@ -14,8 +14,12 @@
 #include "module/registration.h"
 #include "module/registry.h"
 #include "particles/particles.h"
+#include "pixels/rectangles.h"
 #include "resources/sprites.h"
 #include "resources/transforms.h"
+#include "room/instancelist.h"
+#include "room/tavroom.h"
+#include "room/tiles.h"
 #include "values/floatlist8.h"
 #include "values/tavvar.h"
 
@@ -26,6 +30,21 @@ namespace {
 // Every function visible to Python, in the order in which the engine documents them.
 PyMethodDef pelakite_functions[] = {
     PELAKITE_FUNCTION("breakable", py_breakable, "A hook for GDB."),
+    PELAKITE_FUNCTION("fast_draw_gradient_v", py_fast_draw_gradient_v,
+                      "Draw a vertical gradient, with alpha blending."),
+    PELAKITE_FUNCTION("fast_draw_gradients_vc", py_fast_draw_gradients_vc,
+                      "Draw a vertical translucent gradient, then fill translucently."),
+    PELAKITE_FUNCTION("fast_draw_gradients_vv", py_fast_draw_gradients_vv,
+                      "Draw two vertical translucent gradients."),
+    PELAKITE_FUNCTION("fast_draw_gradients_vcv", py_fast_draw_gradients_vcv,
+                      "Draw a vertical gradient, a constant, and another vgrad, each alphablent."),
+    PELAKITE_FUNCTION("fast_draw_gradients_vcvvc", py_fast_draw_gradients_vcvvc,
+                      "More complex gradients."),
+    PELAKITE_FUNCTION("fast_draw_rectangle_color", py_fast_draw_rectangle_color,
+                      "Draw a rectangle with a colour at each corner, filled or outlined."),
+    PELAKITE_FUNCTION("draw_rectangle", py_draw_rectangle, "Draw a rectangle."),
+    PELAKITE_FUNCTION("fill_translucent", py_fill_translucent,
+                      "Draw a rectangle, possibly with alpha blending."),
     PELAKITE_FUNCTION("init_subsystems", py_init_subsystems, "Initialize the subsystem variables."),
     PELAKITE_FUNCTION("CParticle_new", py_CParticle_new, "Create a new particle."),
     PELAKITE_FUNCTION("CParticle_new_size_color", py_CParticle_new_size_color,
@@ -85,6 +104,7 @@ struct PublishedType {
   const char* name;
   PyTypeObject* type;
   const char* not_ready;  // the line written when readying fails, or null for none
+  PyTypeObject* base = nullptr;  // the base type set just before readying, if any
 };
 
 // Readied and published in this order; the first that fails to become ready ends the list.
@@ -92,6 +112,9 @@ const PublishedType published_types[] = {
     {"TavVar", &TavVar_Type, nullptr},
     {"TavSprite", &TavSprite_Type, "TavSprite_Type not ready.\n"},
     {"BackgroundData", &BackgroundData_Type, "BackgroundData_Type not ready.\n"},
+    {"RoomTileData", &RoomTileData_Type, "RoomTileData_Type not ready.\n"},
+    {"InstanceList", &InstanceList_Type, nullptr, &PyList_Type},
+    {"TavRoom", &TavRoom_Type, "TavRoom_Type not ready.\n"},
     {"Floatlist8", &Floatlist8_Type, "Floatlist8_Type not ready.\n"},
     {"Beancounter", &Beancounter_Type, "Beancounter_Type not ready.\n"},
     {nullptr, nullptr, nullptr},
@@ -126,6 +149,10 @@ class FirstError {
 
 void publish_types(PyObject* module) {
   for (const PublishedType* entry = published_types; entry->name != nullptr; ++entry) {
+    if (entry->base != nullptr) {
+      entry->type->tp_base = reinterpret_cast<PyTypeObject*>(
+          Py_NewRef(reinterpret_cast<PyObject*>(entry->base)));
+    }
     if (PyType_Ready(entry->type) < 0) {
       if (entry->not_ready != nullptr) {
         diag_err("%s", entry->not_ready);
