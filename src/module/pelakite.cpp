@@ -52,6 +52,10 @@ PyMethodDef pelakite_functions[] = {
     PELAKITE_FUNCTION("CParticle_step", py_CParticle_step, "Per-particle step function."),
     PELAKITE_FUNCTION("CParticle_dec_ttl", py_CParticle_dec_ttl,
                       "Decrement the particle TTL and return the new value."),
+    {"CParticle_dec_ttl_and_render",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_CParticle_dec_ttl_and_render)),
+     METH_FASTCALL,
+     "Decrement the particle TTL and render if the particle still should exist."},
     PELAKITE_FUNCTION("CParticle_attach_beancounter", py_CParticle_attach_beancounter,
                       "Attach a beancounter to the particle.  The beancounter will be increased.  "
                       "Destroying the particle will decrease it.  If there is a preexisting "

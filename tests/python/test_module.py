@@ -27,6 +27,7 @@ FUNCTIONS = [
     "CParticle_new_size_color",
     "CParticle_step",
     "CParticle_dec_ttl",
+    "CParticle_dec_ttl_and_render",
     "CParticle_attach_beancounter",
     "CParticle_type_cache_clear",
     "flip_vh",
