@@ -165,11 +165,10 @@ def ms_per_frame(system, frames):
     return (time.perf_counter() - start) * 1000.0 / frames
 
 
-def bare_loop_ns(count):
+def bare_loop_ns(count, trivial=pk.CParticle_dec_ttl):
     """A Python loop calling a trivial C function per handle, as the engine's loop does."""
     t = pk.part_type_create()
     handles = [pk.CParticle_new(t, 0, 0) for _ in range(count)]
-    trivial = pk.CParticle_dec_ttl
     best = float("inf")
     for _ in range(5):
         start = time.perf_counter()
@@ -206,7 +205,8 @@ def main():
             print(f"{count:9d}  {size:2d}x{size:<2d}  {fast:17.2f}  {fast * 1e6 / count:11.0f}  "
                   f"{slow:20.2f}  {slow * 1e6 / count:11.0f}  {slow / fast:5.1f}x")
     bare = bare_loop_ns(20000)
-    print(f"\nbare loop calling a trivial C function (CParticle_dec_ttl): {bare:.0f} ns/particle")
+    print(f"\nbare loop calling a trivial C function (CParticle_dec_ttl): {bare:.0f} ns/particle"
+          f" (with the builtin id: {bare_loop_ns(20000, id):.0f} ns/particle)")
     for size in (8, 16):
         for additive, name in ((0, "normal"), (1, "additive")):
             hit = hit_ns(size, 20000, additive)

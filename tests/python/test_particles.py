@@ -218,18 +218,17 @@ def test_life_range_excludes_its_maximum(pk, ptype):
 def test_dec_ttl_changes_nothing_else(pk, ptype):
     pk.part_type_speed(ptype, 3, 3, 0, 0)
     pk.part_type_orientation(ptype, 0, 360, 5, 5, 0)
+    pk.part_type_size(ptype, 0, 9, 0.1, 0.1)
     p = pk.CParticle_new(ptype, 4, 5)
-    before = bytearray(particle_record(p))
-    state = LIBC.drand48  # the generator must not advance
+    before = bytes(particle_record(p))
     LIBC.srand48(11)
-    expected_next = state()
+    expected_next = LIBC.drand48()
     LIBC.srand48(11)
     assert pk.CParticle_dec_ttl(p) == 29
-    assert LIBC.drand48() == expected_next
+    assert LIBC.drand48() == expected_next  # no draw
     after = particle_record(p)
-    before_record = type(after).from_buffer(before)
-    assert (after.x, after.y, after.orientation) == (before_record.x, before_record.y,
-                                                      before_record.orientation)
+    after.ttl = 30
+    assert bytes(after) == before
 
 
 def test_birth_draws_in_order(pk, ptype):
@@ -395,11 +394,14 @@ def test_beancounter_counts(pk, ptype):
     assert int(first) == 0
 
 
-def test_beancounter_outlives_its_name(pk, ptype):
+def test_particle_holds_its_beancounter(pk, ptype):
     p = pk.CParticle_new(ptype, 0, 0)
-    pk.CParticle_attach_beancounter(p, pk.Beancounter())
-    assert int(particle_record(p).object("beancounter")) == 1
-    del p  # frees the counter with the particle
+    bc = pk.Beancounter()
+    refs = sys.getrefcount(bc)
+    pk.CParticle_attach_beancounter(p, bc)
+    assert sys.getrefcount(bc) == refs + 1
+    del p
+    assert sys.getrefcount(bc) == refs and int(bc) == 0
 
 
 @pytest.mark.parametrize("bad", [0, None, "counter"])

@@ -427,3 +427,13 @@ def test_random_settings_draw_safely(pk, target):
                 pass
         assert all(isinstance(k, tuple) and isinstance(v, pygame.Surface)
                    for k, v in cache_of(t).items())
+
+
+def test_setters_reach_live_particles(pk, target):
+    t = make_type(pk, shape_with_border(4))
+    p = particle_at(pk, t, 10, 10)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert cache_of(t) == {}
+    pk.part_type_scale(t, 2.0, 1.0)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert list(cache_of(t)) == [(8, 4, 0xFFFFFF, 255, 0)]
