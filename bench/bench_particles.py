@@ -8,7 +8,8 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.abspath(os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python"))))
+BUILD = os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python"))
+sys.path.insert(0, os.path.abspath(BUILD))
 sys.path.insert(0, os.path.join(ROOT, "engine"))
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 
@@ -182,7 +183,8 @@ def hit_ns(size, count, additive, spread=True):
     t = pelakite_types(size)[additive]
     pk.part_type_life(t, 10**6, 10**6)
     w, h = (W, H) if spread else (1, 1)
-    handles = [pk.CParticle_new(t, random.uniform(0, w), random.uniform(0, h)) for _ in range(count)]
+    new, uniform = pk.CParticle_new, random.uniform
+    handles = [new(t, uniform(0, w), uniform(0, h)) for _ in range(count)]
     render = pk.CParticle_dec_ttl_and_render
     for p in handles:
         render(p, 0, 0)
@@ -196,7 +198,8 @@ def hit_ns(size, count, additive, spread=True):
 
 def main():
     random.seed(1)
-    print("particles  shape  pelakite ms/frame  ns/particle  pure-python ms/frame  ns/particle  ratio")
+    print("particles  shape  pelakite ms/frame  ns/particle  "
+          "pure-python ms/frame  ns/particle  ratio")
     for count in (1000, 5000, 20000):
         frames = 60 if count < 20000 else 20
         for size in (8, 16):

@@ -87,7 +87,8 @@ PyObject* py_part_type_shape(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, "OO", &ptype, &surface)) {
     return nullptr;
   }
-  if (pygame_Surface == nullptr || !Py_IS_TYPE(surface, reinterpret_cast<PyTypeObject*>(pygame_Surface))) {
+  auto* surface_type = reinterpret_cast<PyTypeObject*>(pygame_Surface);
+  if (surface_type == nullptr || !Py_IS_TYPE(surface, surface_type)) {
     diag_err("part_type_shape: A pygame Surface is required.\n");
     return nullptr;  // no exception of its own: the interpreter reports SystemError
   }

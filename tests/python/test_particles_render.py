@@ -41,8 +41,8 @@ def gfx_opaque_pixels(shape, zoom, angle):
     r = GFX.rotozoomSurface(z, angle, 1.0, 0)
     s = SDLSurface.from_address(r)
     row = ctypes.c_uint32 * (s.pitch // 4)
-    pixels = {(x, y) for y in range(s.h) for x, p in enumerate(row.from_address(s.pixels + y * s.pitch)[:s.w])
-              if p >> 24}
+    pixels = {(x, y) for y in range(s.h)
+              for x, p in enumerate(row.from_address(s.pixels + y * s.pitch)[:s.w]) if p >> 24}
     SDL.SDL_FreeSurface(r)
     SDL.SDL_FreeSurface(z)
     return pixels
@@ -316,7 +316,7 @@ def test_offsets_place_the_particle(pk, target):
     {"color3": (0xFF, 0xFF, 0xFF)},
 ])
 def test_screens_that_are_not_32_bit(pk, screen, depth, masks, settings):
-    surface = pygame.Surface((16, 16), 0, depth, masks) if masks else pygame.Surface((16, 16), 0, depth)
+    surface = pygame.Surface((16, 16), 0, depth, *([masks] if masks else []))
     pk.set_SDL_screen(surface)
     t = make_type(pk, shape_with_border(), **settings)
     for x in (-2, 8, 15):
