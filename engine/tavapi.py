@@ -28,7 +28,10 @@ class py_ParticleSystem:
         self.particles = []
 
     def py_RealDraw(self, xoffset, yoffset):
-        pass
+        """Step and draw every live particle; those whose time has run out are dropped."""
+        import pelakite
+        render = pelakite.CParticle_dec_ttl_and_render
+        self.particles = [p for p in self.particles if render(p, xoffset, yoffset) > 0]
 
 
 def __color_to_int(colour):
