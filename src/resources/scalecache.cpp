@@ -11,6 +11,7 @@
 #include "module/ref.h"
 #include "module/registry.h"
 #include "module/sdl_compat.h"
+#include "pixels/pixels.h"
 #include "resources/transforms.h"
 
 namespace {
@@ -100,6 +101,9 @@ bool fade(SDL_Surface* s, uint8_t alpha) {
     return false;
   }
   sdl12::SetAlpha(s, sdl12::SRCALPHA, alpha);
+  if (s->format->BytesPerPixel == 4) {  // other depths fade by their surface alpha alone
+    Translucentify(s, alpha);
+  }
   SDL_UnlockSurface(s);
   return true;
 }

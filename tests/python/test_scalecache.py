@@ -194,3 +194,53 @@ def test_replacing_a_key_and_holding_no_references(sprite, add):
     assert len(sprite.scalecache) == 1
     sprite.scalecache.clear()
     assert (sys.getrefcount(frame), sys.getrefcount(key)) == before
+
+
+def translucentified(p, a, masks):
+    """One pixel as the fade leaves it: its alpha field scaled by a, bits outside the masks 0."""
+    r, g, b, alpha_mask = masks
+    rgb = r | g | b
+    if alpha_mask and (alpha_mask & -alpha_mask).bit_length() - 1 >= 24:
+        return ((((p >> 8) * a) & 0xFFFFFFFF) & alpha_mask) | (p & rgb)
+    return (((((p & alpha_mask) * a) & 0xFFFFFFFF) >> 8) & alpha_mask) | (p & rgb)
+
+
+def mapped(surface):
+    return [[surface.get_at_mapped((x, y)) & 0xFFFFFFFF for x in range(surface.get_width())]
+            for y in range(surface.get_height())]
+
+
+@pytest.mark.parametrize("masks", [(0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+                                   (0xFF000000, 0xFF0000, 0xFF00, 0xFF)])
+@pytest.mark.parametrize("alpha", [128, 0, 0x1FF])
+def test_fade_scales_per_pixel_alpha_on_a_copy(pk, add, masks, alpha):
+    sprite = pk.TavSprite()
+    frame = pygame.Surface((W, H), pygame.SRCALPHA, 32, masks)
+    rng = random.Random(alpha)
+    for x in range(W):
+        for y in range(H):
+            frame.set_at((x, y), tuple(rng.randrange(256) for _ in range(4)))
+    sprite.subimages = [frame]
+    before = mapped(frame)
+    result = add(sprite, "fade", alpha=alpha)
+    assert result is not frame and mapped(frame) == before
+    assert mapped(result) == [[translucentified(p, alpha & 0xFF, masks) for p in row]
+                              for row in before]
+
+
+def test_fade_without_per_pixel_alpha_sets_the_surface_alpha(sprite, add, screen):
+    frame = sprite.subimages[0]
+    before = pixels(frame)
+    result = add(sprite, "fade", alpha=100)
+    assert result is not frame and pixels(frame) == before
+    assert result.get_alpha() == 100
+    assert [[p[:3] for p in row] for row in pixels(result)] == [[p[:3] for p in row] for row in before]
+
+
+def test_fade_of_a_16_bit_frame_writes_no_32_bit_words(pk, add):
+    sprite = pk.TavSprite()
+    frame = pattern(depth=16)
+    sprite.subimages = [frame]
+    before = mapped(frame)
+    result = add(sprite, "fade", alpha=60)
+    assert result.get_alpha() == 60 and mapped(result) == before
