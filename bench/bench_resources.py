@@ -11,8 +11,8 @@ import sys
 import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.abspath(os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python"))),
-                os.path.join(ROOT, "engine")]
+BUILD = os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python"))
+sys.path[:0] = [os.path.abspath(BUILD), os.path.join(ROOT, "engine")]
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
@@ -22,12 +22,11 @@ import pygame  # noqa: E402
 pk, SCREEN = boot.start()
 
 
-def best(function, budget=0.4):
-    """Seconds per call: the best of several runs, each long enough to be timed."""
+def best(function, repeat=5):
+    """Seconds per call: the best of several runs, each long enough (0.2 s) to be timed."""
     timer = timeit.Timer(function)
     number, _ = timer.autorange()
-    runs = max(3, int(budget / max(_ / number * number, 1e-9)))
-    return min(timer.repeat(repeat=min(runs, 7), number=number)) / number
+    return min(timer.repeat(repeat=repeat, number=number)) / number
 
 
 def surface(size):
@@ -38,7 +37,8 @@ def surface(size):
 
 
 def row(label, ours, theirs, their_label):
-    print(f"{label:<34} {ours * 1e6:10.1f} {theirs * 1e6:10.1f}   {ours / theirs:6.2f}  {their_label}")
+    print(f"{label:<34} {ours * 1e6:10.2f} {theirs * 1e6:10.2f}   {ours / theirs:6.3g}  "
+          f"{their_label}")
 
 
 def header(title):
@@ -60,24 +60,27 @@ def main():
         header(f"flips, {size[0]}x{size[1]} 32-bit")
         copy = best(s.copy)
         memcpy = best(lambda: ctypes.memmove(buffer, pixels, nbytes))
-        for name, xy in [("flip_v", (False, True)), ("flip_h", (True, False)), ("flip_vh", (True, True))]:
+        flips = [("flip_v", (False, True)), ("flip_h", (True, False)), ("flip_vh", (True, True))]
+        for name, xy in flips:
             ours = best(lambda f=getattr(pk, name): f(s))
-            row(f"{name}", ours, best(lambda: pygame.transform.flip(s, *xy)), "pygame.transform.flip")
-            row(f"{name}", ours, copy, "Surface.copy()")
-            row(f"{name}", ours, memcpy, "memcpy, existing buffer")
+            theirs = best(lambda: pygame.transform.flip(s, *xy))
+            row(name, ours, theirs, "pygame.transform.flip")
+            row(name, ours, copy, "Surface.copy()")
+            row(name, ours, memcpy, "memcpy, existing buffer")
 
         header(f"rotation and scaling, {size[0]}x{size[1]}")
         w, h = size
         row("rotoscale(s, 1.5, 1.5, 30)", best(lambda: pk.rotoscale(s, 1.5, 1.5, 30.0)),
             best(lambda: pygame.transform.rotozoom(s, 30.0, 1.5)), "rotozoom (smoothed)")
+        big = (w * 3 // 2, h * 3 // 2)
         row("rotoscale(s, 1.5, 1.5, 30)", best(lambda: pk.rotoscale(s, 1.5, 1.5, 30.0)),
-            best(lambda: pygame.transform.rotate(pygame.transform.scale(s, (w * 3 // 2, h * 3 // 2)), 30.0)),
+            best(lambda: pygame.transform.rotate(pygame.transform.scale(s, big), 30.0)),
             "rotate(scale()) (unsmoothed)")
         row("rotoscale(s, 2.0, 1.0, 30)", best(lambda: pk.rotoscale(s, 2.0, 1.0, 30.0)),
             best(lambda: pygame.transform.rotate(pygame.transform.scale(s, (w * 2, h)), 30.0)),
             "rotate(scale()) (unsmoothed)")
         row("scale(s, 1.5, 1.5)", best(lambda: pk.scale(s, 1.5, 1.5)),
-            best(lambda: pygame.transform.smoothscale(s, (w * 3 // 2, h * 3 // 2))), "smoothscale")
+            best(lambda: pygame.transform.smoothscale(s, big)), "smoothscale")
         row("scale(s, 0.5, 0.5)", best(lambda: pk.scale(s, 0.5, 0.5)),
             best(lambda: pygame.transform.smoothscale(s, (w // 2, h // 2))), "smoothscale")
 

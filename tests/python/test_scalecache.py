@@ -234,7 +234,8 @@ def test_fade_without_per_pixel_alpha_sets_the_surface_alpha(sprite, add, screen
     result = add(sprite, "fade", alpha=100)
     assert result is not frame and pixels(frame) == before
     assert result.get_alpha() == 100
-    assert [[p[:3] for p in row] for row in pixels(result)] == [[p[:3] for p in row] for row in before]
+    assert [[p[:3] for p in row] for row in pixels(result)] == \
+        [[p[:3] for p in row] for row in before]
 
 
 def test_fade_of_a_16_bit_frame_writes_no_32_bit_words(pk, add):

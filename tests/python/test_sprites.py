@@ -36,8 +36,8 @@ class Recorder:
         self.calls, self.fail = [], fail
 
     def __call__(self, resource, *rest):
-        seen = {k: getattr(resource, k) for k in ("subimages", "scalecache", "surf",
-                                                   "scaled_data_cache", "name") if hasattr(resource, k)}
+        fields = ("subimages", "scalecache", "surf", "scaled_data_cache", "name")
+        seen = {k: getattr(resource, k) for k in fields if hasattr(resource, k)}
         self.calls.append((resource, rest, {k: (v.copy() if isinstance(v, (list, dict)) else v)
                                             for k, v in seen.items()}))
         if self.fail:
@@ -51,7 +51,8 @@ def loaders(pk):
     sprites, backgrounds = Recorder(), Recorder()
 
     def register(sprite_loader=sprites, background_loader=backgrounds):
-        tav6.SpriteData_load_images, tav6.BackgroundData_load_images = sprite_loader, background_loader
+        tav6.SpriteData_load_images = sprite_loader
+        tav6.BackgroundData_load_images = background_loader
         pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller,
                                  tavapi.py_ParticleSystem)
 

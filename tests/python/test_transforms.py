@@ -36,7 +36,8 @@ def sdl_surface(surface):
 def random_surface(size, depth, seed=0):
     surface = pygame.Surface(size, 0, depth)
     rng = random.Random(seed)
-    surface.get_buffer().write(bytes(rng.randrange(256) for _ in range(surface.get_pitch() * size[1])))
+    count = surface.get_pitch() * size[1]
+    surface.get_buffer().write(bytes(rng.randrange(256) for _ in range(count)))
     return surface
 
 
@@ -170,7 +171,8 @@ def test_rotoscale_truncates_the_angle_and_picks_one_or_two_factors(pk):
     source = random_surface((100, 10), 32)
     for angle, whole in [(45.7, 45), (-31.9, -31)]:
         assert rotozoom_size(100, 10, whole, 2.0) != rotozoom_size(100, 10, angle, 2.0)
-        assert pk.rotoscale(source, 2.0, 2.0, angle).get_size() == rotozoom_size(100, 10, whole, 2.0)
+        expected = rotozoom_size(100, 10, whole, 2.0)
+        assert pk.rotoscale(source, 2.0, 2.0, angle).get_size() == expected
     two = pk.rotoscale(source, 2.0, 1.0, 45.0).get_size()
     assert two == rotozoom_xy_size(100, 10, 45, 2.0, 1.0)
     assert two not in (rotozoom_size(100, 10, 45, 2.0), rotozoom_size(100, 10, 45, 1.0))
