@@ -13,6 +13,10 @@
 #include "module/ref.h"
 #include "module/registration.h"
 #include "module/registry.h"
+#include "resources/sprites.h"
+#include "resources/transforms.h"
+#include "values/floatlist8.h"
+#include "values/tavvar.h"
 
 namespace {
 
@@ -22,9 +26,17 @@ namespace {
 PyMethodDef pelakite_functions[] = {
     PELAKITE_FUNCTION("breakable", py_breakable, "A hook for GDB."),
     PELAKITE_FUNCTION("init_subsystems", py_init_subsystems, "Initialize the subsystem variables."),
+    PELAKITE_FUNCTION("flip_vh", py_flip_vh, "Flip a surface."),
+    PELAKITE_FUNCTION("flip_v", py_flip_v, "Flip a surface."),
+    PELAKITE_FUNCTION("flip_h", py_flip_h, "Flip a surface."),
+    PELAKITE_FUNCTION("rotoscale", py_rotoscale,
+                      "Rotate and scale a Pygame surface; return a new Pygame surface."),
+    PELAKITE_FUNCTION("scale", py_scale, "Scale a Pygame surface."),
     PELAKITE_FUNCTION("set_SDL_screen", py_set_SDL_screen,
                       "Register the pygame Surface of the display as the drawing target."),
     PELAKITE_FUNCTION("RegisterInstancesDict", py_RegisterInstancesDict, "Store data for InstanceList."),
+    PELAKITE_FUNCTION("TavSprite_from_surface", py_TavSprite_from_surface,
+                      "Create a new TavSprite from a Pygame surface."),
     PELAKITE_FUNCTION("draw_sprite_ext", py_draw_sprite_ext, "Draw a sprite."),
     {nullptr, nullptr, 0, nullptr},
 };
@@ -39,6 +51,10 @@ struct PublishedType {
 
 // Readied and published in this order; the first that fails to become ready ends the list.
 const PublishedType published_types[] = {
+    {"TavVar", &TavVar_Type, nullptr},
+    {"TavSprite", &TavSprite_Type, "TavSprite_Type not ready.\n"},
+    {"BackgroundData", &BackgroundData_Type, "BackgroundData_Type not ready.\n"},
+    {"Floatlist8", &Floatlist8_Type, "Floatlist8_Type not ready.\n"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -122,6 +138,7 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
     return nullptr;
   }
   FirstError failure;
+  TavVar_Type.tp_new = TavVar_new;
   publish_types(module.get());
   failure.keep();
   bind_pygame_api(pygame_api_slots);

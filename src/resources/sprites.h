@@ -44,3 +44,6 @@ inline bool TavSprite_CheckExact(PyObject* obj) { return Py_IS_TYPE(obj, &TavSpr
 inline bool BackgroundData_CheckExact(PyObject* obj) {
   return Py_IS_TYPE(obj, &BackgroundData_Type);
 }
+
+// TavSprite_from_surface(surface[, name]): a one-frame sprite in the display's format.
+PyObject* py_TavSprite_from_surface(PyObject* self, PyObject* args);

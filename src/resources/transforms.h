@@ -10,3 +10,20 @@ PELAKITE_EXPORT SDL_Surface* flip_h(SDL_Surface* source);   // 32-bit only
 PELAKITE_EXPORT SDL_Surface* flip_vh(SDL_Surface* source);  // 32-bit only
 PELAKITE_EXPORT SDL_Surface* clone_surface(SDL_Surface* source);
 PELAKITE_EXPORT SDL_Surface* RGBA_copy(SDL_Surface* source);
+
+#include <Python.h>
+
+// Python bindings.
+PyObject* py_flip_vh(PyObject* self, PyObject* args);
+PyObject* py_flip_v(PyObject* self, PyObject* args);
+PyObject* py_flip_h(PyObject* self, PyObject* args);
+PyObject* py_rotoscale(PyObject* self, PyObject* args);
+PyObject* py_scale(PyObject* self, PyObject* args);
+
+// SDL2_gfx's zoom and rotation, except that a surface without pixels (width or height 0)
+// gives a blank surface of its own size and format: there is nothing to scale or turn, and
+// SDL2_gfx would read past it.
+SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth);
+SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int smooth);
+SDL_Surface* gfx_rotozoom_xy(SDL_Surface* source, double angle, double zoomx, double zoomy,
+                             int smooth);

@@ -11,6 +11,8 @@ EXPORTS = {
              "Truth", "Object_AsInt_richcompare", "Object_AsInt_compare", "membertuple",
              "load_membertuple", "color_as_int"],
     "diagnostics": ["dump", "crasher", "debug_log", "debug"],
+    "resources": ["flip_v", "flip_h", "flip_vh", "clone_surface", "RGBA_copy",
+                  "sprite_scalecache_add"],
     "entry": ["PyInit_pelakite"],
 }
 LINKER_SYMBOLS = {"_edata", "_end", "__bss_start", "_init", "_fini"}

@@ -15,11 +15,22 @@ from conftest import run_python
 FUNCTIONS = [
     "breakable",
     "init_subsystems",
+    "flip_vh",
+    "flip_v",
+    "flip_h",
+    "rotoscale",
+    "scale",
     "set_SDL_screen",
     "RegisterInstancesDict",
+    "TavSprite_from_surface",
     "draw_sprite_ext",
 ]
-TYPES = []
+TYPES = [
+    "TavVar",
+    "TavSprite",
+    "BackgroundData",
+    "Floatlist8",
+]
 
 
 def test_function_table_in_order(pk):

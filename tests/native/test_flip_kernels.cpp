@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "resources/flip_kernels.h"
+
+namespace {
+
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> bytes(n);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+}  // namespace
+
+TEST(FlipKernels, RowMirrorsAgreeWithTheScalarOne) {
+  using Mirror = void (*)(const uint8_t*, uint8_t*, int);
+  const Mirror vector_versions[] = {flip_kernels::mirror_row32_sse2, flip_kernels::mirror_row32,
+                                    __builtin_cpu_supports("avx2") ? flip_kernels::mirror_row32_avx2
+                                                                   : flip_kernels::mirror_row32};
+  for (int width : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 1920}) {
+    // One byte of offset: the kernels must not assume aligned rows.
+    std::vector<uint8_t> src = random_bytes(4 * width + 1, width);
+    std::vector<uint8_t> expected(4 * width);
+    for (int i = 0; i < width; ++i) memcpy(&expected[4 * i], &src[1 + 4 * (width - 1 - i)], 4);
+    std::vector<uint8_t> scalar(4 * width + 1, 0xAB);
+    flip_kernels::mirror_row32_scalar(src.data() + 1, scalar.data(), width);
+    EXPECT_EQ(0, memcmp(scalar.data(), expected.data(), expected.size())) << width;
+    EXPECT_EQ(scalar[4 * width], 0xAB) << "wrote past the row, width " << width;
+    for (Mirror mirror : vector_versions) {
+      std::vector<uint8_t> out(4 * width + 1, 0xAB);
+      mirror(src.data() + 1, out.data(), width);
+      EXPECT_EQ(0, memcmp(out.data(), scalar.data(), expected.size())) << width;
+      EXPECT_EQ(out[4 * width], 0xAB) << "wrote past the row, width " << width;
+    }
+  }
+}
+
+TEST(FlipKernels, Mirror32AndFlipRowsWalkTheirOwnPitches) {
+  const int width = 5, height = 3;
+  const ptrdiff_t src_pitch = 4 * width + 12, dst_pitch = 4 * width + 4;
+  std::vector<uint8_t> src = random_bytes(src_pitch * height, 7);
+  std::vector<uint8_t> both(dst_pitch * height), rows(dst_pitch * height);
+  flip_kernels::mirror32(src.data(), src_pitch, both.data(), dst_pitch, width, height, true);
+  flip_kernels::flip_rows(src.data(), src_pitch, rows.data(), dst_pitch, height, 4 * width);
+  for (int r = 0; r < height; ++r) {
+    for (int i = 0; i < width; ++i) {
+      const uint8_t* from = &src[(height - 1 - r) * src_pitch];
+      EXPECT_EQ(0, memcmp(&both[r * dst_pitch + 4 * i], from + 4 * (width - 1 - i), 4));
+      EXPECT_EQ(0, memcmp(&rows[r * dst_pitch + 4 * i], from + 4 * i, 4));
+    }
+  }
+}

@@ -1,0 +1,277 @@
+"""Surface transforms: flips, rotoscale, scale, and the natives clone_surface and RGBA_copy."""
+
+import ctypes
+import os
+import random
+import sys
+
+import pygame
+import pytest
+
+GFX = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
+SDL = ctypes.CDLL("libSDL2-2.0.so.0")
+
+
+class PixelFormat(ctypes.Structure):
+    _fields_ = [("format", ctypes.c_uint32), ("palette", ctypes.c_void_p),
+                ("BitsPerPixel", ctypes.c_uint8), ("BytesPerPixel", ctypes.c_uint8),
+                ("padding", ctypes.c_uint8 * 2), ("Rmask", ctypes.c_uint32),
+                ("Gmask", ctypes.c_uint32), ("Bmask", ctypes.c_uint32), ("Amask", ctypes.c_uint32)]
+
+
+class SDLSurface(ctypes.Structure):
+    _fields_ = [("flags", ctypes.c_uint32), ("format", ctypes.POINTER(PixelFormat)),
+                ("w", ctypes.c_int), ("h", ctypes.c_int), ("pitch", ctypes.c_int),
+                ("pixels", ctypes.c_void_p)]
+
+
+SDL.SDL_FreeSurface.argtypes = [ctypes.c_void_p]
+
+
+def sdl_surface(surface):
+    """The SDL_Surface* inside a pygame Surface (pgSurfaceObject: object header, then surf)."""
+    return ctypes.c_void_p.from_address(id(surface) + 2 * ctypes.sizeof(ctypes.c_void_p)).value
+
+
+def random_surface(size, depth, seed=0):
+    surface = pygame.Surface(size, 0, depth)
+    rng = random.Random(seed)
+    surface.get_buffer().write(bytes(rng.randrange(256) for _ in range(surface.get_pitch() * size[1])))
+    return surface
+
+
+def rows(surface):
+    """Each row's pixel bytes, without the padding after them (read through SDL's own record:
+    pygame's buffer of a subsurface reaches past its parent's pixels)."""
+    s = SDLSurface.from_address(sdl_surface(surface))
+    width = s.w * s.format.contents.BytesPerPixel
+    return [ctypes.string_at(s.pixels + y * s.pitch, width) for y in range(s.h)]
+
+
+def mirrored(row, bytesize=4):
+    return b"".join(row[i:i + bytesize] for i in range(len(row) - bytesize, -1, -bytesize))
+
+
+def same_format(a, b):
+    return (a.get_size(), a.get_bitsize(), a.get_bytesize(), a.get_masks()) == \
+        (b.get_size(), b.get_bitsize(), b.get_bytesize(), b.get_masks())
+
+
+# ---- flips ---------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("depth", [8, 16, 24, 32])
+def test_flip_v_any_depth(pk, depth):
+    source = random_surface((7, 5), depth)
+    before = rows(source)
+    result = pk.flip_v(source)
+    assert same_format(result, source)
+    assert rows(result) == before[::-1]
+    assert rows(source) == before
+
+
+@pytest.mark.parametrize("flip, message", [
+    ("flip_h", "Cannot horizontally flip non-32-bit surfaces.\n"),
+    ("flip_vh", "Error: non-32bit surfaces not yet flippable.\n"),
+])
+@pytest.mark.parametrize("depth", [8, 16, 24])
+def test_flip_h_and_vh_refuse_other_depths(pk, cout, flip, message, depth):
+    with pytest.raises(RuntimeError, match=message.strip()):
+        getattr(pk, flip)(random_surface((3, 3), depth))
+    assert cout()[1] == message
+
+
+@pytest.mark.parametrize("size", [(1, 1), (2, 2), (3, 7), (17, 5), (64, 3)])
+def test_flip_h_and_vh_32_bit(pk, size):
+    source = random_surface(size, 32, seed=size[0])
+    before = rows(source)
+    h, vh = pk.flip_h(source), pk.flip_vh(source)
+    assert same_format(h, source) and same_format(vh, source)
+    assert rows(h) == [mirrored(r) for r in before]
+    assert rows(vh) == [mirrored(r) for r in before[::-1]]
+    assert rows(vh) == rows(pk.flip_h(pk.flip_v(source)))
+    assert rows(source) == before
+
+
+def test_flip_vh_turns_2x2_by_half_a_turn(pk):
+    source = pygame.Surface((2, 2), 0, 32)
+    for (x, y), colour in {(0, 0): (1, 2, 3), (1, 0): (4, 5, 6), (0, 1): (7, 8, 9),
+                           (1, 1): (10, 11, 12)}.items():
+        source.set_at((x, y), colour)
+    result = pk.flip_vh(source)
+    assert result.get_at((0, 0)) == source.get_at((1, 1))
+    assert result.get_at((1, 0)) == source.get_at((0, 1))
+
+
+def test_flips_of_subsurfaces_use_each_pitch(pk):
+    parent = random_surface((16, 8), 32, seed=3)
+    for rect in [(3, 2, 5, 4), (11, 4, 5, 4)]:  # the second ends at the parent's last pixel
+        child = parent.subsurface(rect)
+        assert child.get_pitch() > child.get_width() * 4
+        assert rows(pk.flip_v(child)) == rows(child)[::-1]
+        assert rows(pk.flip_vh(child)) == [mirrored(r) for r in rows(child)[::-1]]
+    parent24 = random_surface((4, 4), 24, seed=4)
+    corner = parent24.subsurface((3, 3, 1, 1))
+    assert rows(pk.flip_v(corner)) == rows(corner)
+
+
+@pytest.mark.parametrize("size", [(0, 0), (0, 4), (4, 0)])
+@pytest.mark.parametrize("flip", ["flip_v", "flip_h", "flip_vh"])
+def test_flips_of_empty_surfaces(pk, size, flip):
+    result = getattr(pk, flip)(pygame.Surface(size, 0, 32))
+    assert result.get_size() == size
+
+
+def test_flip_gives_no_colour_key_and_reads_rle_surfaces(pk, screen):
+    source = random_surface((6, 4), 32, seed=5)
+    expected = rows(source)[::-1]
+    source.set_colorkey(source.get_at((0, 0)), pygame.RLEACCEL)
+    screen.blit(source, (0, 0))  # makes SDL encode the surface
+    assert source.get_flags() & pygame.RLEACCEL
+    result = pk.flip_v(source)
+    assert result.get_colorkey() is None
+    assert rows(result) == expected
+
+
+@pytest.mark.parametrize("call", [
+    lambda pk: pk.flip_v(5), lambda pk: pk.flip_h(None), lambda pk: pk.flip_vh("surface"),
+    lambda pk: pk.rotoscale(pygame.Rect(0, 0, 1, 1), 1.0, 1.0, 0.0),
+    lambda pk: pk.scale([], 1.0, 1.0),
+    lambda pk: pk.flip_v(), lambda pk: pk.rotoscale(pygame.Surface((1, 1)), 1.0, 1.0),
+    lambda pk: pk.scale(pygame.Surface((1, 1)), "x", 1.0),
+])
+def test_transforms_refuse_bad_arguments(pk, call):
+    with pytest.raises(TypeError):
+        call(pk)
+
+
+# ---- rotoscale and scale -----------------------------------------------------------------
+
+def gfx_size(function, *args):
+    w, h = ctypes.c_int(), ctypes.c_int()
+    getattr(GFX, function)(*args, ctypes.byref(w), ctypes.byref(h))
+    return w.value, h.value
+
+
+def rotozoom_size(w, h, angle, zoom):
+    return gfx_size("rotozoomSurfaceSize", ctypes.c_int(w), ctypes.c_int(h),
+                    ctypes.c_double(angle), ctypes.c_double(zoom))
+
+
+def rotozoom_xy_size(w, h, angle, zx, zy):
+    return gfx_size("rotozoomSurfaceSizeXY", ctypes.c_int(w), ctypes.c_int(h),
+                    ctypes.c_double(angle), ctypes.c_double(zx), ctypes.c_double(zy))
+
+
+def test_rotoscale_truncates_the_angle_and_picks_one_or_two_factors(pk):
+    source = random_surface((100, 10), 32)
+    for angle, whole in [(45.7, 45), (-31.9, -31)]:
+        assert rotozoom_size(100, 10, whole, 2.0) != rotozoom_size(100, 10, angle, 2.0)
+        assert pk.rotoscale(source, 2.0, 2.0, angle).get_size() == rotozoom_size(100, 10, whole, 2.0)
+    two = pk.rotoscale(source, 2.0, 1.0, 45.0).get_size()
+    assert two == rotozoom_xy_size(100, 10, 45, 2.0, 1.0)
+    assert two not in (rotozoom_size(100, 10, 45, 2.0), rotozoom_size(100, 10, 45, 1.0))
+
+
+def checker(size=(8, 8)):
+    surface = pygame.Surface(size, 0, 32)
+    for x in range(size[0]):
+        for y in range(size[1]):
+            surface.set_at((x, y), (255, 255, 255) if (x + y) % 2 else (0, 0, 0))
+    return surface
+
+
+def colours(surface):
+    return {tuple(surface.get_at((x, y)))[:3]
+            for x in range(surface.get_width()) for y in range(surface.get_height())}
+
+
+def test_rotoscale_is_unsmoothed_and_scale_smoothed(pk):
+    source = checker()
+    assert colours(pk.rotoscale(source, 3.0, 3.0, 0.0)) <= {(0, 0, 0), (255, 255, 255)}
+    assert colours(pk.rotoscale(source, 3.0, 2.0, 10.0)) <= {(0, 0, 0), (255, 255, 255)}
+    assert len(colours(pk.scale(source, 3.0, 3.0))) > 2
+
+
+def test_scale_size_and_colour_key(pk):
+    source = checker((10, 6))
+    result = pk.scale(source, 2.5, 0.5)
+    assert result.get_size() == (25, 3)
+    assert result.get_colorkey() is None
+    source.set_colorkey((255, 255, 255))
+    keyed = pk.scale(source, 2.0, 2.0)
+    assert keyed.get_colorkey() == source.get_colorkey()
+    assert rows(source) == rows(checker((10, 6)))
+
+
+def test_failed_transforms(pk):
+    # Rows too long for SDL (pitch beyond 2**31) fail before anything is allocated.
+    source = pygame.Surface((64, 64), 0, 32)
+    with pytest.raises(SystemError):  # scale fails without an exception of its own
+        pk.scale(source, 1e7, 1.0)
+    with pytest.raises(RuntimeError, match="no surface"):
+        pk.rotoscale(source, 1e7, 1e7, 0.0)
+
+
+@pytest.mark.parametrize("size", [(0, 5), (5, 0), (0, 0)])
+def test_empty_surfaces_transform_to_empty_surfaces(pk, size):
+    source = pygame.Surface(size, 0, 32)
+    for result in (pk.rotoscale(source, 2.0, 2.0, 30.0), pk.rotoscale(source, 2.0, 3.0, 30.0),
+                   pk.scale(source, 2.0, 2.0)):
+        assert result.get_size() == size and same_format(result, source)
+
+
+def test_transforms_hold_no_references(pk):
+    source = random_surface((8, 8), 32)
+    before = sys.getrefcount(source)
+    for _ in range(50):
+        pk.flip_v(source), pk.flip_h(source), pk.flip_vh(source)
+        pk.rotoscale(source, 1.5, 1.5, 33.0), pk.rotoscale(source, 1.0, 2.0, 0.0)
+        pk.scale(source, 0.5, 2.0)
+        with pytest.raises(RuntimeError):
+            pk.flip_h(pygame.Surface((1, 1), 0, 16))
+    assert sys.getrefcount(source) == before
+
+
+# ---- natives -----------------------------------------------------------------------------
+
+@pytest.fixture
+def natives(lib):
+    for name in ("flip_v", "flip_h", "flip_vh", "clone_surface", "RGBA_copy"):
+        getattr(lib, name).restype = ctypes.POINTER(SDLSurface)
+        getattr(lib, name).argtypes = [ctypes.c_void_p]
+    return lib
+
+
+@pytest.mark.parametrize("depth", [8, 16, 24, 32])
+def test_clone_surface_same_size_and_format_no_pixels(natives, depth):
+    source = random_surface((5, 3), depth)
+    clone = natives.clone_surface(sdl_surface(source))
+    try:
+        c, s = clone.contents, SDLSurface.from_address(sdl_surface(source))
+        assert (c.w, c.h, c.format.contents.format) == (s.w, s.h, s.format.contents.format)
+        assert ctypes.string_at(c.pixels, c.pitch * c.h) == bytes(c.pitch * c.h)
+    finally:
+        SDL.SDL_FreeSurface(clone)
+
+
+@pytest.mark.parametrize("screen_masks, copy_masks", [
+    ((0xFF, 0xFF00, 0xFF0000, 0), (0xFF, 0xFF00, 0xFF0000, 0xFF000000)),
+    ((0xFF0000, 0xFF00, 0xFF, 0), (0xFF0000, 0xFF00, 0xFF, 0xFF000000)),
+])
+def test_rgba_copy_follows_the_display(pk, natives, screen, screen_masks, copy_masks):
+    pk.set_SDL_screen(pygame.Surface((4, 4), 0, 32, screen_masks))
+    source = pygame.Surface((3, 2), 0, 16)
+    source.fill((255, 0, 0))
+    copy = natives.RGBA_copy(sdl_surface(source))
+    try:
+        f = copy.contents.format.contents
+        assert (f.BytesPerPixel, f.Rmask, f.Gmask, f.Bmask, f.Amask) == (4,) + copy_masks
+        first = ctypes.c_uint32.from_address(copy.contents.pixels).value
+        assert first == copy_masks[0] | copy_masks[3]  # opaque red
+    finally:
+        SDL.SDL_FreeSurface(copy)
+
+
+@pytest.mark.parametrize("name", ["flip_v", "flip_h", "flip_vh", "clone_surface", "RGBA_copy"])
+def test_natives_refuse_a_null_surface(natives, name):
+    assert not getattr(natives, name)(None)
