@@ -7,6 +7,7 @@
 #include "module/diagnostics.h"
 #include "module/ref.h"
 #include "module/registry.h"
+#include "room/tavroom.h"
 
 PyObject* invoke(PyObject* callable, PyObject* arg) {
   return PyObject_CallOneArg(callable, arg);
@@ -214,8 +215,8 @@ PyObject* membertuple(PyObject* obj, PyObject*) {
     }
     PyTuple_SET_ITEM(state.get(), k, pair);
   }
-  // Installed on the room type only, so the receiver's type is the rebuild target.
-  return Py_BuildValue("O()O", reinterpret_cast<PyObject*>(Py_TYPE(obj)), state.get());
+  // Rooms are the only type pickled by member table; they are always rebuilt as rooms.
+  return Py_BuildValue("O()O", reinterpret_cast<PyObject*>(&TavRoom_Type), state.get());
 }
 
 PyObject* load_membertuple(PyObject* obj, PyObject* args) {

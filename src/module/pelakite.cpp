@@ -15,6 +15,9 @@
 #include "module/registry.h"
 #include "resources/sprites.h"
 #include "resources/transforms.h"
+#include "room/instancelist.h"
+#include "room/tavroom.h"
+#include "room/tiles.h"
 #include "values/floatlist8.h"
 #include "values/tavvar.h"
 
@@ -47,6 +50,7 @@ struct PublishedType {
   const char* name;
   PyTypeObject* type;
   const char* not_ready;  // the line written when readying fails, or null for none
+  PyTypeObject* base = nullptr;  // the base type set just before readying, if any
 };
 
 // Readied and published in this order; the first that fails to become ready ends the list.
@@ -54,6 +58,9 @@ const PublishedType published_types[] = {
     {"TavVar", &TavVar_Type, nullptr},
     {"TavSprite", &TavSprite_Type, "TavSprite_Type not ready.\n"},
     {"BackgroundData", &BackgroundData_Type, "BackgroundData_Type not ready.\n"},
+    {"RoomTileData", &RoomTileData_Type, "RoomTileData_Type not ready.\n"},
+    {"InstanceList", &InstanceList_Type, nullptr, &PyList_Type},
+    {"TavRoom", &TavRoom_Type, "TavRoom_Type not ready.\n"},
     {"Floatlist8", &Floatlist8_Type, "Floatlist8_Type not ready.\n"},
     {nullptr, nullptr, nullptr},
 };
@@ -87,6 +94,10 @@ class FirstError {
 
 void publish_types(PyObject* module) {
   for (const PublishedType* entry = published_types; entry->name != nullptr; ++entry) {
+    if (entry->base != nullptr) {
+      entry->type->tp_base = reinterpret_cast<PyTypeObject*>(
+          Py_NewRef(reinterpret_cast<PyObject*>(entry->base)));
+    }
     if (PyType_Ready(entry->type) < 0) {
       if (entry->not_ready != nullptr) {
         diag_err("%s", entry->not_ready);

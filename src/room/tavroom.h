@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "values/floatlist8.h"
+
 struct TavRoom {
   PyObject_HEAD
   int32_t id;
@@ -92,3 +94,42 @@ extern PyTypeObject TavRoom_Type;
 
 inline bool TavRoom_CheckExact(PyObject* obj) { return Py_IS_TYPE(obj, &TavRoom_Type); }
 inline TavRoom* as_room(PyObject* obj) { return reinterpret_cast<TavRoom*>(obj); }
+
+// The eleven per-view settings, in field order; each member holds a Floatlist8 whose element v
+// belongs to view v.
+enum class ViewSetting {
+  xview, yview, object, hborder, vborder, wview, hview, xport, yport, wport, hport,
+};
+inline constexpr int kViewSettingCount = 11;
+
+// The member of a view setting, borrowed; null when the member is empty.
+inline PyObject* tavroom_view_setting(const TavRoom* room, ViewSetting setting) {
+  constexpr PyObject* TavRoom::*members[kViewSettingCount] = {
+      &TavRoom::view_xview,  &TavRoom::view_yview, &TavRoom::view_object, &TavRoom::view_hborder,
+      &TavRoom::view_vborder, &TavRoom::view_wview, &TavRoom::view_hview, &TavRoom::view_xport,
+      &TavRoom::view_yport,  &TavRoom::view_wport, &TavRoom::view_hport,
+  };
+  return room->*members[static_cast<int>(setting)];
+}
+
+// The name of a view setting's member ("view_xview", ...), for messages.
+inline const char* tavroom_view_setting_name(ViewSetting setting) {
+  constexpr const char* names[kViewSettingCount] = {
+      "view_xview", "view_yview", "view_object", "view_hborder", "view_vborder", "view_wview",
+      "view_hview", "view_xport", "view_yport",  "view_wport",   "view_hport",
+  };
+  return names[static_cast<int>(setting)];
+}
+
+// The eight values of a view setting, read and written in place; null with a TypeError naming
+// the member when it does not hold a Floatlist8.
+inline double* tavroom_view_values(TavRoom* room, ViewSetting setting) {
+  PyObject* list = tavroom_view_setting(room, setting);
+  if (list == nullptr || !Floatlist8_CheckExact(list)) {
+    PyErr_Format(PyExc_TypeError, "TavRoom.%s must be a Floatlist8, not %s",
+                 tavroom_view_setting_name(setting),
+                 list == nullptr ? "None" : Py_TYPE(list)->tp_name);
+    return nullptr;
+  }
+  return reinterpret_cast<Floatlist8*>(list)->v;
+}

@@ -29,6 +29,9 @@ TYPES = [
     "TavVar",
     "TavSprite",
     "BackgroundData",
+    "RoomTileData",
+    "InstanceList",
+    "TavRoom",
     "Floatlist8",
 ]
 
