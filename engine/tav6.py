@@ -177,7 +177,8 @@ INSTANCE_LISTS = ("all_objects", "drawn_objects", "deactivated_objects", "keypre
 
 
 def new_room(name, width, height, bgcolor=0):
-    """A `TavRoom` with its lists, eight views (all off) and eight backgrounds (all unused)."""
+    """A `TavRoom` with its lists, eight views (all off) and eight backgrounds (all unused).
+    `bgcolor` is a pixel value of the display."""
     room = pk.TavRoom()
     room.name = name
     room.room_width, room.room_height = width, height
@@ -351,7 +352,7 @@ def Room_RenderBackground(room):
     the tiles into one room-sized surface, kept as `room.cached_bg`."""
     surface = pygame.Surface((max(1, room.room_width), max(1, room.room_height)), 0,
                              tavapi.screen)
-    surface.fill(tavapi.__color_to_int(room.bgcolor) if room.draw_bgcolor else 0)
+    surface.fill(room.bgcolor if room.draw_bgcolor else 0)
     for index in range(8):
         background = (room.background_index or [None] * 8)[index]
         if background is None or not room.background_visible[index]:
@@ -383,6 +384,7 @@ def Room_DrawBackgrounds(room, surface, xview, yview):
         Room_RenderBackground(room)
         rendered = room.cached_bg
     source = rendered.surface
+    surface.fill(room.bgcolor if room.draw_bgcolor else 0)  # where the view reaches past the room
     if views and (view_xscale != 1 or view_yscale != 1):
         source = rendered.at_scale(view_xscale, view_yscale)
         xview, yview = xview * view_xscale, yview * view_yscale
