@@ -168,7 +168,8 @@ dx = 820 * 0.0113 * math.cos(t * 0.0113)
 dy = 560 * 0.0171 * math.cos(t * 0.0171 + 0.6)
 self.image_angle = -math.degrees(math.atan2(dy, dx))
 self.image_index = (t // 4) % 2
-sparks.create(spark_type, self.x - dx * 2, self.y - dy * 2, 14)
+if sparks is not None:
+    sparks.create(spark_type, self.x - dx * 2, self.y - dy * 2, 14)
 """
 
 ORB_STEP = """
@@ -180,9 +181,11 @@ self.image_angle = (self.image_angle + self.spin) % 360
 
 DIRECTOR_STEP = """
 self.t += 1
-for house in houses:
+hud.health = 0.55 + 0.4 * math.sin(self.t * 0.05)
+hud.label = "frame %d   particles %d   fps %s" % (self.t, live_particles(), fps)
+for house in (houses if sparks is not None else ()):
     smoke.create(smoke_type, house.x + house.w - 18, house.y - 44, 2)
-if self.t % 15 == 1:
+if self.t % 15 == 1 and sparks is not None:
     x, y = rng.randrange(200, room.room_width - 200), rng.randrange(SKY_HEIGHT + 100, room.room_height - 100)
     near = rng.random() < 0.6
     if near:    # most bursts where the player sees them
@@ -190,9 +193,28 @@ if self.t % 15 == 1:
     for _ in range(90):
         debris.create_color(chip_type, x, y, 1.5, rng.choice(DEBRIS_COLOURS))
     sparks.create(burst_type, x, y, 60)
-hud.health = 0.55 + 0.4 * math.sin(self.t * 0.05)
-hud.label = "frame %d   particles %d   fps %s" % (self.t, live_particles(), fps)
 """
+
+# What each feature needs of pelakite; a feature whose functions are missing is left out.
+NEEDS = {
+    "rectangles and gradients": ("draw_rectangle", "fast_draw_rectangle_color",
+                                 "fill_translucent", "fast_draw_gradients_vcv"),
+    "particles": ("part_type_create", "part_type_shape", "part_type_blend", "part_type_color3",
+                  "part_type_alpha3", "part_type_speed", "part_type_direction",
+                  "part_type_life", "part_type_size", "part_type_orientation", "CParticle_new",
+                  "CParticle_new_size_color", "CParticle_dec_ttl_and_render"),
+}
+
+
+def missing_features(pk):
+    """{feature: [missing functions]} for the features pelakite cannot draw yet."""
+    missing = {}
+    for feature, names in NEEDS.items():
+        absent = [n for n in names if not hasattr(pk, n)]
+        if absent:
+            missing[feature] = absent
+    return missing
+
 
 DEBRIS_COLOURS = [0x2050a0, 0x3070c0, 0x808080, 0x103060]  # four: the type's cache holds them all
 
@@ -204,7 +226,8 @@ def hud_text(text, position):
 
 
 def live_particles():
-    return sum(len(s.particles) for s in (tavapi.sparks, tavapi.smoke, tavapi.debris))
+    systems = (tavapi.sparks, tavapi.smoke, tavapi.debris)
+    return sum(len(s.particles) for s in systems if s is not None)
 
 
 # --- the game ------------------------------------------------------------------------------
@@ -249,6 +272,7 @@ def particle_types(pk):
 def build(pk, seed=1):
     """Builds the game's resources, objects and its one room; returns the room."""
     rng = random.Random(seed)
+    missing = missing_features(pk)
     api = tavapi.__dict__
     api.update(math=math, rng=rng, SKY_HEIGHT=SKY_HEIGHT, DEBRIS_COLOURS=DEBRIS_COLOURS,
                hud_text=hud_text, live_particles=live_particles)
@@ -288,13 +312,17 @@ def build(pk, seed=1):
         tav6.add_tile(room, tileset, (64, 0, 32, 32), x, 1240)
     for y in range(420, 700, 32):
         tav6.add_tile(room, tileset, (64, 0, 32, 32), 200, y)
+    for x in range(384, 576, 32):          # a pool in the corner that a frame without views shows
+        for y in range(384, 448, 32):
+            tav6.add_tile(room, tileset, (32, 0, 32, 32), x, y)
     for _ in range(60):
         tav6.add_tile(room, tileset, (96, 0, 32, 32), rng.randrange(0, ROOM_SIZE[0], 32),
                       rng.randrange(SKY_HEIGHT, ROOM_SIZE[1], 32))
 
-    sky = tav6.create_instance(room, obj_sky, 0, 0, tav6.Controller)
+    drawing = "rectangles and gradients" not in missing
+    sky = tav6.create_instance(room, obj_sky, 0, 0, tav6.Controller) if drawing else None
     houses = []
-    for k in range(12):
+    for k in range(12 if drawing else 0):
         x = 120 + (k % 6) * 310 + rng.randrange(-30, 30)
         y = 520 + (k // 6) * 420 + rng.randrange(-40, 40)
         house = tav6.create_instance(room, obj_house, x, y, tav6.Controller)
@@ -318,13 +346,15 @@ def build(pk, seed=1):
         orb_instance.image_yscale = scale
     director = tav6.create_instance(room, obj_director, 0, 0, tav6.Controller)
     director.t = 0
-    hud = tav6.create_instance(room, obj_hud, 0, 0, tav6.Controller)
+    hud = tav6.create_instance(room, obj_hud, 0, 0, tav6.Controller) if drawing else tav6.Controller(obj_hud)
     hud.health, hud.label = 1.0, ""
 
-    spark_type, burst_type, smoke_type, chip_type = particle_types(pk)
-    sparks = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-20)
-    smoke = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-30)
-    debris = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-5)
+    sparks = smoke = debris = spark_type = burst_type = smoke_type = chip_type = None
+    if "particles" not in missing:
+        spark_type, burst_type, smoke_type, chip_type = particle_types(pk)
+        sparks = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-20)
+        smoke = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-30)
+        debris = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-5)
     api.update(player=player, houses=houses, hud=hud, sky=sky, sparks=sparks, smoke=smoke,
                debris=debris, spark_type=spark_type, burst_type=burst_type,
                smoke_type=smoke_type, chip_type=chip_type)

@@ -12,7 +12,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-VIEWS_OFF = range(170, 190)   # frames drawn without views: the room's corner, tiles by Room_Draw
+VIEWS_OFF = range(140, 160)   # frames drawn without views: the room's corner, tiles by Room_Draw
 
 
 def parse_args(argv):
@@ -97,6 +97,12 @@ def report(frames, elapsed, counts):
           % (step + sprites + backgrounds))
 
 
+def report_missing(pk):
+    import game
+    for feature, names in game.missing_features(pk).items():
+        print("  not drawn: %s (pelakite has no %s yet)" % (feature, ", ".join(names)))
+
+
 def run_headless(pk, screen, room, frames, sheet):
     import tav6
     import tavapi
@@ -115,6 +121,7 @@ def run_headless(pk, screen, room, frames, sheet):
         if frame in picks:
             shots.append((frame, screen.copy(), room.view_enabled))
     report(frames, elapsed, counts)
+    report_missing(pk)
     write_sheet(sheet, shots)
     print("contact sheet: %s" % os.path.abspath(sheet))
 
