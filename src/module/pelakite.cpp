@@ -13,6 +13,7 @@
 #include "module/ref.h"
 #include "module/registration.h"
 #include "module/registry.h"
+#include "pixels/rectangles.h"
 #include "resources/sprites.h"
 #include "resources/transforms.h"
 #include "room/frame.h"
@@ -29,6 +30,21 @@ namespace {
 // Every function visible to Python, in the order in which the engine documents them.
 PyMethodDef pelakite_functions[] = {
     PELAKITE_FUNCTION("breakable", py_breakable, "A hook for GDB."),
+    PELAKITE_FUNCTION("fast_draw_gradient_v", py_fast_draw_gradient_v,
+                      "Draw a vertical gradient, with alpha blending."),
+    PELAKITE_FUNCTION("fast_draw_gradients_vc", py_fast_draw_gradients_vc,
+                      "Draw a vertical translucent gradient, then fill translucently."),
+    PELAKITE_FUNCTION("fast_draw_gradients_vv", py_fast_draw_gradients_vv,
+                      "Draw two vertical translucent gradients."),
+    PELAKITE_FUNCTION("fast_draw_gradients_vcv", py_fast_draw_gradients_vcv,
+                      "Draw a vertical gradient, a constant, and another vgrad, each alphablent."),
+    PELAKITE_FUNCTION("fast_draw_gradients_vcvvc", py_fast_draw_gradients_vcvvc,
+                      "More complex gradients."),
+    PELAKITE_FUNCTION("fast_draw_rectangle_color", py_fast_draw_rectangle_color,
+                      "Draw a rectangle with a colour at each corner, filled or outlined."),
+    PELAKITE_FUNCTION("draw_rectangle", py_draw_rectangle, "Draw a rectangle."),
+    PELAKITE_FUNCTION("fill_translucent", py_fill_translucent,
+                      "Draw a rectangle, possibly with alpha blending."),
     PELAKITE_FUNCTION("init_subsystems", py_init_subsystems, "Initialize the subsystem variables."),
     PELAKITE_FUNCTION("flip_vh", py_flip_vh, "Flip a surface."),
     PELAKITE_FUNCTION("flip_v", py_flip_v, "Flip a surface."),

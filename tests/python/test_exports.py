@@ -14,6 +14,11 @@ EXPORTS = {
     "resources": ["flip_v", "flip_h", "flip_vh", "clone_surface", "RGBA_copy",
                   "sprite_scalecache_add"],
     "entry": ["PyInit_pelakite"],
+    "pixels": ["multalpha", "blend", "interpolate_unformatted", "color_for_format",
+               "interpolate_fmt", "DesiredAlpha", "DesiredTint_type", "DesiredTint_part_tav",
+               "blend_mode_flatten", "Translucentify", "Tint_Surface", "satusub",
+               "subtractor_for", "startptr_for", "satusub_head", "satusub_body",
+               "additive_blit", "flagged_blit"],
 }
 LINKER_SYMBOLS = {"_edata", "_end", "__bss_start", "_init", "_fini"}
 

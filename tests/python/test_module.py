@@ -14,6 +14,14 @@ from conftest import run_python
 # The module's functions in table order; each area adds its own at their places.
 FUNCTIONS = [
     "breakable",
+    "fast_draw_gradient_v",
+    "fast_draw_gradients_vc",
+    "fast_draw_gradients_vv",
+    "fast_draw_gradients_vcv",
+    "fast_draw_gradients_vcvvc",
+    "fast_draw_rectangle_color",
+    "draw_rectangle",
+    "fill_translucent",
     "init_subsystems",
     "flip_vh",
     "flip_v",

@@ -1,0 +1,166 @@
+// Pixel kernels over a 1920 x 1080 frame (and a 16 x 16 sprite), for each kernel set, beside a
+// plain read-and-write pass over the same memory and the SDL2_gfx filters they stand in for.
+#include <SDL.h>
+#include <SDL2_imageFilter.h>
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "pixels/kernels.h"
+#include "pixels/pixels.h"
+
+namespace {
+
+constexpr size_t kFrame = 1920 * 1080;
+
+std::vector<uint32_t> random_words(size_t n) {
+  std::mt19937 rng(1);
+  std::vector<uint32_t> v(n);
+  for (auto& w : v) w = rng();
+  return v;
+}
+
+const pixels::KernelSet* set_for(int index) {
+  switch (index) {
+    case 0:
+      return &pixels::scalar_kernels();
+    case 1:
+      return &pixels::sse2_kernels();
+    default:
+      return pixels::avx2_kernels();
+  }
+}
+
+bool pick(benchmark::State& state, const pixels::KernelSet*& set) {
+  set = set_for(static_cast<int>(state.range(0)));
+  if (set == nullptr) {
+    state.SkipWithError("AVX2 not available");
+    return false;
+  }
+  state.SetLabel(set->name);
+  return true;
+}
+
+void frame_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrame * 4);
+}
+
+void BM_ReadWritePass(benchmark::State& state) {
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    uint32_t* p = frame.data();
+    for (size_t i = 0; i < kFrame; ++i) p[i] |= 0x01000000u;
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_ReadWritePass)->Unit(benchmark::kMicrosecond);
+
+void BM_TranslucentRow(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    for (size_t y = 0; y < 1080; ++y)
+      k->translucent_row(frame.data() + y * 1920, 1920, 0x203040, 128);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_TranslucentRow)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_Translucentify(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    k->translucentify_high(frame.data(), kFrame, 200, 0xFF000000, 0x00FFFFFF);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_Translucentify)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_TintBytes(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    k->subs_pattern(reinterpret_cast<uint8_t*>(frame.data()), kFrame * 4, 0x00102030);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_TintBytes)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_MultalphaSpan(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    k->multalpha_span(frame.data(), frame.data(), kFrame, 255);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_MultalphaSpan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendSpan(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  auto a = random_words(kFrame), b = random_words(kFrame);
+  for (auto _ : state) {
+    k->blend_span(a.data(), a.data(), b.data(), kFrame, 100);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_BlendSpan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_SatusubImageFilter(benchmark::State& state) {
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    SDL_imageFilterSubUint(reinterpret_cast<uint8_t*>(frame.data()),
+                           reinterpret_cast<uint8_t*>(frame.data()), kFrame * 4, 0x10101010);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_SatusubImageFilter)->Unit(benchmark::kMicrosecond);
+
+// Additive blit of a 16 x 16 sprite: the project's rows against SDL_imageFilterAdd's.
+struct Sprites {
+  SDL_Surface* src = SDL_CreateRGBSurface(0, 16, 16, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+  SDL_Surface* dst = SDL_CreateRGBSurface(0, 640, 480, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+  ~Sprites() {
+    SDL_FreeSurface(src);
+    SDL_FreeSurface(dst);
+  }
+};
+
+void BM_FlaggedBlitAdditive16(benchmark::State& state) {
+  Sprites s;
+  SDL_Rect rect{100, 100, 16, 16};
+  for (auto _ : state) {
+    flagged_blit(s.src, s.dst, &rect, 1);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FlaggedBlitAdditive16);
+
+void BM_ImageFilterAddRows16(benchmark::State& state) {
+  Sprites s;
+  for (auto _ : state) {
+    auto* src = static_cast<uint8_t*>(s.src->pixels);
+    auto* dst = static_cast<uint8_t*>(s.dst->pixels) + 100 * s.dst->pitch + 400;
+    for (int r = 0; r < 16; ++r, src += s.src->pitch, dst += s.dst->pitch) {
+      SDL_imageFilterAdd(src, dst, dst, 64);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ImageFilterAddRows16);
+
+}  // namespace

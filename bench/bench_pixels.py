@@ -1,0 +1,171 @@
+"""Pixel operations on a 1920 x 1080 XRGB8888 frame, side by side with what a pygame user does
+today and with one numpy read-and-write pass over the same frame; prints times and ratios."""
+
+import ctypes
+import json
+import os
+import subprocess
+import sys
+import timeit
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python")))
+sys.path[:0] = [BUILD, os.path.join(ROOT, "engine")]
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+
+import boot  # noqa: E402
+import numpy as np  # noqa: E402
+import pygame  # noqa: E402
+import pygame.gfxdraw  # noqa: E402
+
+pk, _screen = boot.start()
+lib = ctypes.PyDLL(pk.__file__)
+
+
+class SDLRect(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("w", ctypes.c_int), ("h", ctypes.c_int)]
+
+
+lib.Tint_Surface.argtypes = [ctypes.c_void_p, ctypes.c_int]
+lib.Translucentify.argtypes = [ctypes.c_void_p, ctypes.c_uint8]
+lib.flagged_blit.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(SDLRect),
+                                 ctypes.c_int]
+
+
+def sdl(surface):
+    return ctypes.c_void_p.from_address(id(surface) + object.__basicsize__).value
+
+
+def per_call(fn):
+    """Best time of one call, in seconds."""
+    timer = timeit.Timer(fn)
+    number, _ = timer.autorange()
+    number = max(1, number // 2)
+    return min(timer.repeat(7, number)) / number
+
+
+W, H = 1920, 1080
+frame = pygame.Surface((W, H), 0, 32)
+frame.fill((90, 120, 150))
+argb = pygame.Surface((W, H), pygame.SRCALPHA, 32)
+argb.fill((90, 120, 150, 200))
+pk.set_SDL_screen(frame)
+
+scratch = pygame.Surface((W, H), 0, 32)
+array = pygame.surfarray.pixels2d(scratch)
+k = np.uint32(0x01000000)
+
+
+def numpy_pass():
+    global array
+    array |= k
+
+
+PASS = per_call(numpy_pass)
+del array
+
+overlay = pygame.Surface((W, H), 0, 32)
+overlay.fill((200, 40, 40))
+overlay.set_alpha(128)
+
+frame_ptr, argb_ptr = sdl(frame), sdl(argb)
+
+# (name, pelakite call, pygame way, pygame call or None)
+FRAME_CASES = [
+    ("fill (opaque)", lambda: pk.fast_draw_rectangle_color(0, 0, W, H, 255, 255, 255, 255, 1.0, 0),
+     "Surface.fill", lambda: frame.fill((1, 2, 3))),
+    ("fill_translucent", lambda: pk.fill_translucent(frame, 0, 0, W, H, 0xC82828, 128),
+     "gfxdraw.box RGBA", lambda: pygame.gfxdraw.box(frame, (0, 0, W, H), (200, 40, 40, 128))),
+    ("fill_translucent", lambda: pk.fill_translucent(frame, 0, 0, W, H, 0xC82828, 128),
+     "set_alpha blit", lambda: frame.blit(overlay, (0, 0))),
+    ("Tint_Surface", lambda: lib.Tint_Surface(frame_ptr, 0xF0E0D0),
+     "fill BLEND_RGB_SUB", lambda: frame.fill((15, 31, 47), None, pygame.BLEND_RGB_SUB)),
+    ("Translucentify (ARGB)", lambda: lib.Translucentify(argb_ptr, 250),
+     "fill BLEND_RGBA_MULT", lambda: argb.fill((255, 255, 255, 250), None, pygame.BLEND_RGBA_MULT)),
+    ("fast_draw_gradient_v",
+     lambda: pk.fast_draw_gradient_v(frame, 0, 0, W, H, 0xFF, 0xFF0000, 128), None, None),
+    ("fast_draw_gradients_vc",
+     lambda: pk.fast_draw_gradients_vc(frame, 0, 0, W, H, 0xFF, 0xFF0000, 0.5, 0x404040, 0.3),
+     None, None),
+    ("fast_draw_gradients_vv",
+     lambda: pk.fast_draw_gradients_vv(frame, 0, 0, W, H, 0xFF, 0xFF0000, 0.5, 0xFF00, 0, 0.3),
+     None, None),
+    ("fast_draw_gradients_vcv",
+     lambda: pk.fast_draw_gradients_vcv(frame, 0, 0, W, H, 0xFF, 0xFF0000, 0.5, 0x404040, 0.3,
+                                        0xFF00, 0, 0.3), None, None),
+    ("fast_draw_gradients_vcvvc",
+     lambda: pk.fast_draw_gradients_vcvvc(frame, 0, 0, W, H, 0xFF, 0xFF0000, 0.5, 0x404040, 0.3,
+                                          0xFF00, 0, 0.3, 0xFFFFFF, 0x808080, 0.2, 0x101010, 0.1),
+     None, None),
+    ("rectangle_color vertical",
+     lambda: pk.fast_draw_rectangle_color(0, 0, W, H, 0xFF, 0xFF, 0xFF00, 0xFF00, 1.0, 0),
+     "fill per row", lambda: [frame.fill((y & 255, 0, 0), (0, y, W, 1)) for y in range(H)]),
+    ("rectangle_color vertical a=.5",
+     lambda: pk.fast_draw_rectangle_color(0, 0, W, H, 0xFF, 0xFF, 0xFF00, 0xFF00, 0.5, 0),
+     None, None),
+    ("rectangle_color horizontal",
+     lambda: pk.fast_draw_rectangle_color(0, 0, W, H, 0xFF, 0xFF00, 1, 2, 1.0, 0), None, None),
+]
+
+# Five cached translucent layers on 400 x 300, against the five-layer composite in one pass.
+small = pygame.Surface((400, 300), 0, 32)
+layers = []
+for i in range(5):
+    layer = pygame.Surface((400, 300), 0, 32)
+    for y in range(300):
+        layer.fill((y * 255 // 300, 40 * i, 255 - y * 255 // 300), (0, y, 400, 1))
+    layer.set_alpha(60 + 30 * i)
+    layers.append(layer)
+
+sprite = pygame.Surface((16, 16), pygame.SRCALPHA, 32)
+sprite.fill((30, 60, 90, 255))
+sprite_ptr, rect = sdl(sprite), SDLRect(100, 100, 16, 16)
+
+SMALL_CASES = [
+    ("vcvvc 400x300", lambda: pk.fast_draw_gradients_vcvvc(
+        small, 0, 0, 400, 300, 0xFF, 0xFF0000, 0.5, 0x404040, 0.3, 0xFF00, 0, 0.3, 0xFFFFFF,
+        0x808080, 0.2, 0x101010, 0.1),
+     "five cached layers", lambda: [small.blit(layer, (0, 0)) for layer in layers]),
+    ("flagged_blit 16x16 (ctypes)", lambda: lib.flagged_blit(sprite_ptr, frame_ptr, rect, 1),
+     "blit BLEND_ADD", lambda: frame.blit(sprite, (100, 100), None, pygame.BLEND_ADD)),
+]
+
+
+def native_flagged_blit():
+    """The native time of one additive 16 x 16 flagged_blit, from the kernel benchmark."""
+    binary = os.path.join(os.path.dirname(BUILD), "kernel_bench")
+    if not os.path.exists(binary):
+        return None
+    out = subprocess.run([binary, "--benchmark_filter=BM_FlaggedBlitAdditive16$",
+                          "--benchmark_format=json"], capture_output=True, text=True)
+    try:
+        bench = json.loads(out.stdout)["benchmarks"][0]
+    except (ValueError, KeyError, IndexError):
+        return None
+    return bench["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}[bench["time_unit"]]
+
+
+def ms(t):
+    return f"{t * 1e3:9.3f} ms" if t >= 1e-4 else f"{t * 1e6:9.2f} us"
+
+
+def main():
+    print(f"1920 x 1080 XRGB8888; numpy read-and-write pass (a |= k): {ms(PASS)}")
+    print(f"{'pelakite':32} {'time':>12} {'x pass':>7}   {'pygame way':22} {'time':>12} "
+          f"{'speed-up':>9}")
+    for name, ours, their_name, theirs in FRAME_CASES + SMALL_CASES:
+        t = per_call(ours)
+        line = f"{name:32} {ms(t)} {t / PASS:7.2f}"
+        if theirs is not None:
+            u = per_call(theirs)
+            line += f"   {their_name:22} {ms(u)} {u / t:8.1f}x"
+            if name.startswith("flagged_blit"):
+                native = native_flagged_blit()
+                if native:
+                    line += (f"\n{'flagged_blit 16x16 (native)':32} {ms(native)} {'':7}   "
+                             f"{their_name:22} {ms(u)} {u / native:8.1f}x")
+        print(line)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,218 @@
+// Colour and blending arithmetic: packed-channel scaling and mixing, script colours as pixel
+// values, particle colour and alpha over life, and the whole-surface and row operations, each
+// an SDL adapter over a kernel.
+#include <algorithm>
+
+#include "module/diagnostics.h"
+#include "particles/particles.h"
+#include "pixels/kernels.h"
+#include "pixels/numeric.h"
+#include "pixels/pixels.h"
+
+namespace {
+
+// The word-walking operations touch only surfaces of 4 bytes per pixel whose pixels exist.
+bool word_surface(const SDL_Surface* s) {
+  return s != nullptr && s->pixels != nullptr && s->format != nullptr &&
+         s->format->BytesPerPixel == 4 && s->pitch > 0 && s->h > 0;
+}
+
+size_t surface_bytes(const SDL_Surface* s) {
+  return static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h);
+}
+
+}  // namespace
+
+int multalpha(int colour, uint8_t alpha) {
+  return static_cast<int>(pixels::mult_packed(static_cast<uint32_t>(colour), alpha));
+}
+
+int blend(int c1, int c2, int weight) {
+  return static_cast<int>(
+      pixels::blend_packed(static_cast<uint32_t>(c1), static_cast<uint32_t>(c2), weight));
+}
+
+int interpolate_unformatted(int c1, int c2, float f) {
+  return blend(c1, c2, pixels::trunc_i32(256.0 * f));
+}
+
+uint32_t color_for_format(uint32_t colour, SDL_PixelFormat* format) {
+  return SDL_MapRGB(format, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+uint32_t interpolate_fmt(int c1, int c2, float f, SDL_PixelFormat* format) {
+  return color_for_format(static_cast<uint32_t>(blend(c1, c2, pixels::trunc_i32(255.0 * f))),
+                          format);
+}
+
+int DesiredAlpha(CParticleType* type, float t) {
+  const double tt = t;
+  double v;
+  if (tt > 0.5) {
+    v = double{type->alpha1} * (2.0 * tt - 1.0) + double{type->alpha2} * (2.0 - 2.0 * tt);
+  } else {
+    v = double{type->alpha3} * (1.0 - 2.0 * tt) + double{type->alpha2} * (2.0 * tt);
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(pixels::trunc_i64(v * 255.0)));
+}
+
+namespace {
+
+int tint_at(int32_t color1, int32_t color2, int32_t color3, float t) {
+  if (double{t} > 0.5) {
+    return interpolate_unformatted(color1, color2, static_cast<float>(2.0 * t - 1.0));
+  }
+  return interpolate_unformatted(color2, color3, static_cast<float>(2.0 * t));
+}
+
+}  // namespace
+
+int DesiredTint_type(CParticleType* type, float t) {
+  return tint_at(type->color1, type->color2, type->color3, t);
+}
+
+int DesiredTint_part_tav(CParticle* particle, float t) {
+  return tint_at(particle->color1, particle->color2, particle->color3, t);
+}
+
+int blend_mode_flatten(int mode) { return mode == 1 || mode == 128 ? 1 : 0; }
+
+void Translucentify(SDL_Surface* surface, uint8_t alpha) {
+  if (!word_surface(surface)) {
+    return;
+  }
+  const SDL_PixelFormat* f = surface->format;
+  const uint32_t rgb = f->Rmask | f->Gmask | f->Bmask;
+  uint32_t* words = static_cast<uint32_t*>(surface->pixels);
+  const size_t n = surface_bytes(surface) / 4;  // row padding included
+  if (f->Ashift >= 24) {
+    pixels::kernels().translucentify_high(words, n, alpha, f->Amask, rgb);
+  } else {
+    pixels::kernels().translucentify_low(words, n, alpha, f->Amask, rgb);
+  }
+}
+
+void Tint_Surface(SDL_Surface* surface, int colour) {
+  if (!word_surface(surface)) {
+    return;
+  }
+  const uint32_t sub =
+      color_for_format(0xFFFFFFu - static_cast<uint32_t>(colour), surface->format) &
+      ~surface->format->Amask;
+  pixels::kernels().subs_pattern(static_cast<uint8_t*>(surface->pixels), surface_bytes(surface),
+                                 sub);
+}
+
+void blend_fill_rect(SDL_Surface* surface, int x1, int y1, int x2, int y2, uint32_t pixel,
+                     uint8_t alpha) {
+  if (!word_surface(surface)) {
+    return;
+  }
+  if (x2 >= surface->w) {
+    x2 = surface->w - 1;
+  }
+  if (y2 >= surface->h) {
+    y2 = surface->h - 1;
+  }
+  // The near corner is clipped too: nothing left of or above the surface is touched.
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  if (x2 <= x1 || y2 < y1) {
+    return;
+  }
+  const uint32_t pre = pixels::mult_packed(pixel, alpha);
+  const uint32_t old_weight = 255u - alpha;
+  const size_t pp = static_cast<size_t>(surface->pitch) / 4;
+  uint32_t* row = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(y1) * pp + x1;
+  const auto& k = pixels::kernels();
+  for (int y = y1; y <= y2; ++y, row += pp) {
+    k.translucent_row(row, static_cast<size_t>(x2 - x1), pre, old_weight);
+  }
+}
+
+int satusub(uint8_t* buffer, int length, uint32_t value) {
+  // The bytes and results of SDL_imageFilterSubUint(buffer, buffer, length, value), from the
+  // project's own loop; a negative length, which that call would take as a huge unsigned one,
+  // does nothing.
+  if (buffer == nullptr || length < 0) {
+    return -1;
+  }
+  pixels::kernels().subs_pattern(buffer, static_cast<size_t>(length), value);
+  return 0;
+}
+
+Subtractor subtractor_for(uint32_t value) { return Subtractor{{value, value}}; }
+
+StartPtr startptr_for(uint8_t* p) { return StartPtr{p}; }
+
+namespace {
+
+// Walks groups of `group` bytes from p while a group starts below p + length. A last group
+// that would reach past length is done only up to length, so no byte beyond it is touched;
+// the result is the address after the last group all the same.
+uint8_t* subtract_groups(uint8_t* p, const uint8_t* pattern, int group, int length) {
+  if (length <= 0) {
+    return p;
+  }
+  for (int i = 0; i < length; ++i) {
+    const uint8_t s = pattern[i % group];
+    p[i] = p[i] > s ? static_cast<uint8_t>(p[i] - s) : 0;
+  }
+  return p + (length + group - 1) / group * group;
+}
+
+}  // namespace
+
+uint8_t* satusub_head(uint8_t* p, Subtractor s, int length) {
+  return subtract_groups(p, reinterpret_cast<const uint8_t*>(&s.word[0]), 4, length);
+}
+
+uint8_t* satusub_body(uint8_t* p, Subtractor s, int length) {
+  return subtract_groups(p, reinterpret_cast<const uint8_t*>(s.word), 8, length);
+}
+
+void additive_blit(SDL_Surface* src, SDL_Surface* dst, int src_offset, int dst_offset, int rows,
+                   int row_bytes) {
+  uint8_t* s = static_cast<uint8_t*>(src->pixels) + src_offset;
+  uint8_t* d = static_cast<uint8_t*>(dst->pixels) + dst_offset;
+  if (row_bytes <= 0) {
+    return;
+  }
+  // The same bytes as SDL_imageFilterAdd(s, d, d, row_bytes), from the project's own loop.
+  const auto& k = pixels::kernels();
+  for (int r = 0; r < rows; ++r, s += src->pitch, d += dst->pitch) {
+    k.adds_bytes(d, s, static_cast<size_t>(row_bytes));
+  }
+}
+
+void flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode) {
+  if (mode == 0) {
+    SDL_UpperBlit(src, nullptr, dst, rect);
+    return;
+  }
+  if (src == nullptr || dst == nullptr) {
+    return;
+  }
+  const int x = rect ? rect->x : 0;
+  const int y = rect ? rect->y : 0;
+  if (y >= dst->h || x >= dst->w) {
+    return;
+  }
+  const int sy = std::max(0, -y), dy = std::max(0, y);
+  const int rows = std::min(src->h - sy, dst->h - dy);
+  const int sx = std::max(0, -x), dx = std::max(0, x);
+  const int width = std::min(src->w - sx, dst->w - dx);
+  if (rows <= 0 || width <= 0) {
+    return;
+  }
+  if (mode == 1 || mode == 128) {
+    // Both surfaces are walked as 32-bit words; any other depth would be read past its rows.
+    if (!word_surface(src) || !word_surface(dst)) {
+      return;
+    }
+    additive_blit(src, dst, sy * src->pitch + 4 * sx, dy * dst->pitch + 4 * dx, rows, 4 * width);
+    return;
+  }
+  diag_out("Error: Unexpected additive blend mode %d\n", mode);
+  SDL_UpperBlit(src, nullptr, dst, rect);
+}

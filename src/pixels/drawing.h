@@ -1,0 +1,47 @@
+// The drawing adapters behind the rectangle and gradient functions: each takes an SDL surface,
+// clips the rectangle to it and runs the row kernels. Far edges follow each function's own
+// rule; anything left of, above or wholly outside the surface is never read or written.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+namespace pixels {
+
+// True for a surface that the word-walking code may touch: 4 bytes per pixel, with pixels.
+bool is_word_surface(const SDL_Surface* s);
+
+// Columns x1..x2-1 and rows y1..y2 (the coverage of blend_fill_rect) set to `pixel`.
+void opaque_fill(SDL_Surface* s, int x1, int y1, int x2, int y2, uint32_t pixel);
+
+// Rows y1..y2-1, colour interpolate_fmt(top, bottom, f) with f from 1.0 down by 1/(y2-y1).
+// Opaque: the colour is written; otherwise each pixel p becomes multalpha(colour, alpha & 255)
+// + multalpha(p, (255 - alpha) & 255).
+void vertical_gradient(SDL_Surface* s, int x1, int y1, int x2, int y2, int top, int bottom,
+                       bool opaque, int alpha);
+
+// Columns x1..x2-1 (f down by 1/(x2-x1)), rows y1..y2 inclusive, opaque.
+void horizontal_gradient(SDL_Surface* s, int x1, int y1, int x2, int y2, int left, int right);
+
+// Top row in `top`, bottom row y2 in `bottom`, sides at columns x1 and x2 graded from top to
+// bottom; translucent as vertical_gradient when not opaque. Expects x1 <= x2 and y1 <= y2.
+void gradient_outline(SDL_Surface* s, int x1, int y1, int x2, int y2, int top, int bottom,
+                      bool opaque, int alpha);
+
+// One layer of a translucent stack: a vertical gradient between two script colours, or a
+// constant pixel value (in `top`).
+struct Layer {
+  bool gradient;
+  uint32_t top;
+  uint32_t bottom;
+  float alpha;
+};
+
+// Folds layers[0] (bottom) .. layers[count-1] (top) into one weight per layer and one for the
+// old pixel, scaled by 256 (weights 0..256) or 255 (weights in 8 bits), and draws them in one
+// pass over rows y1..y2-1; x2, y2 and y1 compare as unsigned numbers.
+void gradient_stack(SDL_Surface* s, int x1, int y1, int x2, int y2, const Layer* layers,
+                    int count, int scale);
+
+}  // namespace pixels

@@ -1,0 +1,63 @@
+// Pixel kernels: the loops behind the colour arithmetic, over spans of 32-bit pixels or bytes.
+// No Python, no SDL. Every kernel has a scalar reference; the SSE2 and AVX2 versions give the
+// same bits for every input, and kernels() picks the fastest one this processor runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pixels {
+
+// The packed-channel scaling of multalpha with a weight of 0 to 256: fields 0 and 2 in one
+// multiplication under 0x00FF00FF, field 1 alone; the top byte becomes 0.
+constexpr uint32_t mult_packed(uint32_t c, uint32_t w) {
+  return ((((c & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu) +
+         ((((c & 0x0000FF00u) * w) >> 8) & 0x0000FF00u);
+}
+
+// blend(c1, c2, t) in 32-bit int arithmetic exactly as its fields are defined, for any t
+// (products wrap, shifts are arithmetic); for 0 <= t <= 256 each field is the floored mix.
+constexpr uint32_t blend_packed(uint32_t c1, uint32_t c2, int32_t t) {
+  const uint32_t ut = static_cast<uint32_t>(t);
+  const uint32_t uu = 256u - ut;
+  const int32_t low = static_cast<int32_t>((c1 & 0xFFu) * ut + (c2 & 0xFFu) * uu) >> 8;
+  const int32_t middle = ((static_cast<int32_t>((c2 & 0xFF00u) * uu) >> 8) +
+                          (static_cast<int32_t>((c1 & 0xFF00u) * ut) >> 8)) &
+                         0xFF00;
+  const int32_t high =
+      (static_cast<int32_t>((c2 & 0xFF0000u) * uu + (c1 & 0xFF0000u) * ut) >> 8) & 0xFF0000;
+  return static_cast<uint32_t>(low) + static_cast<uint32_t>(middle) +
+         static_cast<uint32_t>(high);
+}
+
+struct KernelSet {
+  const char* name;
+  // dst[i] = mult_packed(src[i], weight); dst may equal src.
+  void (*multalpha_span)(uint32_t* dst, const uint32_t* src, size_t n, uint32_t weight);
+  // dst[i] = blend_packed(c1[i], c2[i], weight); dst may equal either input.
+  void (*blend_span)(uint32_t* dst, const uint32_t* c1, const uint32_t* c2, size_t n,
+                     int32_t weight);
+  // The translucent row: row[i] = pre + mult_packed(row[i], old_weight), a 32-bit sum.
+  void (*translucent_row)(uint32_t* row, size_t n, uint32_t pre, uint32_t old_weight);
+  // Alpha scaling of Translucentify when the alpha field starts at bit 24 or above:
+  // p = (((p >> 8) * alpha) & amask) | (p & rgbmask).
+  void (*translucentify_high)(uint32_t* words, size_t n, uint32_t alpha, uint32_t amask,
+                              uint32_t rgbmask);
+  // ... and when it lies lower: p = ((((p & amask) * alpha) >> 8) & amask) | (p & rgbmask).
+  void (*translucentify_low)(uint32_t* words, size_t n, uint32_t alpha, uint32_t amask,
+                             uint32_t rgbmask);
+  // Saturated subtraction of a repeated 4-byte pattern: byte i loses byte (i mod 4) of the
+  // pattern in memory order (byte 0 the pattern's low byte), stopping at 0.
+  void (*subs_pattern)(uint8_t* bytes, size_t n, uint32_t pattern);
+  // Saturated addition: dst[i] = min(255, dst[i] + src[i]).
+  void (*adds_bytes)(uint8_t* dst, const uint8_t* src, size_t n);
+  // dst[i] = value: opaque rows.
+  void (*fill_words)(uint32_t* dst, size_t n, uint32_t value);
+};
+
+const KernelSet& scalar_kernels();
+const KernelSet& sse2_kernels();   // the scalar set where SSE2 does not exist
+const KernelSet* avx2_kernels();   // null when the processor cannot run AVX2
+const KernelSet& kernels();        // the fastest set this processor runs, chosen once
+
+}  // namespace pixels

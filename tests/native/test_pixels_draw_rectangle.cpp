@@ -1,0 +1,96 @@
+// draw_rectangle in an interpreter embedded in the test, with this binary's own copy of the
+// module: the view scale factors that frame drawing keeps can then be set directly.
+#include <Python.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "module/registry.h"
+
+extern "C" PyObject* PyInit_pelakite(void);
+
+namespace {
+
+std::string engine_dir() {
+  std::string here = __FILE__;  // .../tests/native/this file
+  for (int up = 0; up < 3; ++up) here = here.substr(0, here.rfind('/'));
+  return here + "/engine";
+}
+
+class DrawRectangle : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Py_IsInitialized()) {
+      return;
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("PYGAME_HIDE_SUPPORT_PROMPT", "1", 1);
+    PyImport_AppendInittab("pelakite", PyInit_pelakite);
+    Py_Initialize();
+    const std::string start =
+        "import sys\n"
+        "sys.path.insert(0, '" +
+        engine_dir() +
+        "')\n"
+        "import boot, pygame, tavapi\n"
+        "pk, screen = boot.start((40, 30))\n"
+        "def room_with_view(v, xview, yview, xport, yport):\n"
+        "    room = pk.TavRoom()\n"
+        "    for name, value in (('xview', xview), ('yview', yview), ('xport', xport),\n"
+        "                        ('yport', yport)):\n"
+        "        f = pk.Floatlist8()\n"
+        "        f[v] = value\n"
+        "        setattr(room, 'view_' + name, f)\n"
+        "    room.view_current = v\n"
+        "    return room\n";
+    ASSERT_EQ(PyRun_SimpleString(start.c_str()), 0);
+  }
+
+  // Runs Python statements that assert what they check; false (with the traceback printed)
+  // when any assertion fails.
+  static bool run(const std::string& code) { return PyRun_SimpleString(code.c_str()) == 0; }
+};
+
+TEST_F(DrawRectangle, ConvertsRoomCoordinatesThroughTheCurrentView) {
+  g_view_xscale = 2.0;
+  g_view_yscale = 0.5;
+  // x: round((12 - 10) * 2) + 3 = 7 and round((15.25 - 10) * 2) + 3 = 14 (10.5 rounds up);
+  // y: round((21 - 20) * 0.5) + 4 = 5 (0.5 away from zero) and round((29 - 20) * 0.5) + 4 = 9.
+  EXPECT_TRUE(
+      run("tavapi.room = room_with_view(3, 10.0, 20.0, 3.0, 4.0)\n"
+          "tavapi.py_draw_props.color, tavapi.py_draw_props.alpha = (250, 10, 20), 1.0\n"
+          "screen.fill((0, 0, 0))\n"
+          "pk.draw_rectangle(12, 21, 15.25, 29)\n"
+          "got = {(x, y) for x in range(40) for y in range(30) if screen.get_at((x, y))[:3] != (0, "
+          "0, 0)}\n"
+          "assert got == {(x, y) for x in range(7, 14) for y in range(5, 9)}, sorted(got)\n"
+          "assert screen.get_at((7, 5))[:3] == (250, 10, 20)\n"));
+}
+
+TEST_F(DrawRectangle, OutlineAndTranslucentFill) {
+  g_view_xscale = 1.0;
+  g_view_yscale = 1.0;
+  EXPECT_TRUE(run(
+      "tavapi.room = room_with_view(0, 0.0, 0.0, 0.0, 0.0)\n"
+      "tavapi.py_draw_props.color, tavapi.py_draw_props.alpha = (255, 255, 255), 1.0\n"
+      "screen.fill((0, 0, 0))\n"
+      "pk.draw_rectangle(2, 3, 10, 8, 0.5)\n"  // exactly 0.5 is an outline when opaque
+      "expected = pygame.Surface((40, 30), 0, screen)\n"
+      "expected.fill((0, 0, 0))\n"
+      "pygame.draw.rect(expected, (255, 255, 255), (2, 3, 8, 5), 1)\n"
+      "assert pygame.image.tostring(screen, 'RGB') == pygame.image.tostring(expected, 'RGB')\n"
+      "screen.fill((0, 0, 0))\n"
+      "tavapi.py_draw_props.alpha = 0.5\n"
+      "pk.draw_rectangle(2, 3, 10, 8, 0.5)\n"  // ... and a fill when translucent
+      "inside = {screen.get_at((x, y))[:3] for x in range(2, 10) for y in range(3, 9)}\n"
+      "assert inside == {(0x7E, 0x7E, 0x7E)}, inside\n"
+      "assert screen.get_at((10, 3))[:3] == (0, 0, 0) and screen.get_at((2, 9))[:3] == (0, 0, 0)\n"
+      "pk.draw_rectangle(-1e9, -1e9, 1e9, 1e9)\n"  // anywhere: clipped to the display
+      "assert screen.get_at((0, 0))[:3] == (0x7E, 0x7E, 0x7E)\n"
+      "assert screen.get_at((38, 29))[:3] == (0x7E, 0x7E, 0x7E)\n"
+      "assert screen.get_at((39, 29))[:3] == (0, 0, 0)\n"  // the last column is never filled
+      "assert screen.get_at((2, 3))[:3] == (0xBD, 0xBD, 0xBD)\n"));
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Every vector kernel against the scalar reference: random pixels, every length up to a few
+// vectors (odd tails included) and offsets that leave the data unaligned.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "pixels/kernels.h"
+
+namespace {
+
+std::vector<const pixels::KernelSet*> vector_sets() {
+  std::vector<const pixels::KernelSet*> sets = {&pixels::sse2_kernels()};
+  if (pixels::avx2_kernels() != nullptr) {
+    sets.push_back(pixels::avx2_kernels());
+  }
+  return sets;
+}
+
+class KernelsMatchScalar : public ::testing::TestWithParam<const pixels::KernelSet*> {
+ protected:
+  std::mt19937 rng{12345};
+  std::vector<uint32_t> words(size_t n) {
+    std::vector<uint32_t> v(n);
+    for (auto& w : v) w = rng();
+    return v;
+  }
+  const pixels::KernelSet& ref = pixels::scalar_kernels();
+  const pixels::KernelSet& vec = *GetParam();
+};
+
+constexpr size_t kLengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 67, 1031};
+
+TEST_P(KernelsMatchScalar, WordKernels) {
+  for (size_t n : kLengths) {
+    for (size_t offset : {0, 1, 3}) {
+      auto a = words(n + offset), b = words(n + offset);
+      const uint32_t weights[] = {
+          0, 1, 127, 128, 255, 256, 257, 1000, static_cast<uint32_t>(rng() % 257)};
+      for (uint32_t w : weights) {
+        SCOPED_TRACE(::testing::Message() << "n=" << n << " offset=" << offset << " w=" << w);
+        std::vector<uint32_t> x(n), y(n);
+        ref.multalpha_span(x.data(), a.data() + offset, n, w);
+        vec.multalpha_span(y.data(), a.data() + offset, n, w);
+        EXPECT_EQ(x, y) << "multalpha";
+
+        ref.blend_span(x.data(), a.data() + offset, b.data() + offset, n, static_cast<int>(w));
+        vec.blend_span(y.data(), a.data() + offset, b.data() + offset, n, static_cast<int>(w));
+        EXPECT_EQ(x, y) << "blend";
+        ref.blend_span(x.data(), a.data() + offset, b.data() + offset, n, -static_cast<int>(w));
+        vec.blend_span(y.data(), a.data() + offset, b.data() + offset, n, -static_cast<int>(w));
+        EXPECT_EQ(x, y) << "blend, negative weight";
+
+        std::vector<uint32_t> r1(a.begin() + offset, a.end()), r2 = r1;
+        const uint32_t pre = rng();
+        ref.translucent_row(r1.data(), n, pre, w);
+        vec.translucent_row(r2.data(), n, pre, w);
+        EXPECT_EQ(r1, r2) << "translucent row";
+
+        ref.fill_words(r1.data(), n, pre);
+        vec.fill_words(r2.data(), n, pre);
+        EXPECT_EQ(r1, r2) << "fill";
+      }
+    }
+  }
+}
+
+TEST_P(KernelsMatchScalar, AlphaScaling) {
+  struct Masks {
+    uint32_t a, rgb;
+  };
+  const Masks high[] = {
+      {0xFF000000, 0x00FFFFFF}, {0xC0000000, 0x3FFFFFFF}, {0xFF000000, 0x00FF00FF}};
+  const Masks low[] = {{0x000000FF, 0xFFFFFF00},
+                       {0, 0x00FFFFFF},
+                       {0xFFFF0000, 0x0000FFFF},
+                       {0x0000FF00, 0xFF0000FF}};
+  for (size_t n : kLengths) {
+    for (uint32_t alpha : {0u, 1u, 128u, 254u, 255u}) {
+      auto src = words(n);
+      for (const Masks& m : high) {
+        auto x = src, y = src;
+        ref.translucentify_high(x.data(), n, alpha, m.a, m.rgb);
+        vec.translucentify_high(y.data(), n, alpha, m.a, m.rgb);
+        EXPECT_EQ(x, y) << "high n=" << n << " alpha=" << alpha << " mask=" << std::hex << m.a;
+      }
+      for (const Masks& m : low) {
+        auto x = src, y = src;
+        ref.translucentify_low(x.data(), n, alpha, m.a, m.rgb);
+        vec.translucentify_low(y.data(), n, alpha, m.a, m.rgb);
+        EXPECT_EQ(x, y) << "low n=" << n << " alpha=" << alpha << " mask=" << std::hex << m.a;
+      }
+    }
+  }
+}
+
+TEST_P(KernelsMatchScalar, SaturatingBytes) {
+  for (size_t n : {0, 1, 4, 12, 15, 16, 17, 31, 32, 33, 64, 65, 100, 4099}) {
+    for (size_t offset : {0, 1, 4}) {
+      std::vector<uint8_t> a(n + offset), b(n + offset);
+      for (auto& v : a) v = static_cast<uint8_t>(rng());
+      for (auto& v : b) v = static_cast<uint8_t>(rng());
+      const uint32_t pattern = rng();
+      auto x = a, y = a;
+      ref.subs_pattern(x.data() + offset, n, pattern);
+      vec.subs_pattern(y.data() + offset, n, pattern);
+      EXPECT_EQ(x, y) << "subs n=" << n << " offset=" << offset;
+      x = a, y = a;
+      ref.adds_bytes(x.data() + offset, b.data() + offset, n);
+      vec.adds_bytes(y.data() + offset, b.data() + offset, n);
+      EXPECT_EQ(x, y) << "adds n=" << n << " offset=" << offset;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vector, KernelsMatchScalar, ::testing::ValuesIn(vector_sets()),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+TEST(Kernels, ChosenSetIsTheFastestAvailable) {
+  const pixels::KernelSet* expected =
+      pixels::avx2_kernels() ? pixels::avx2_kernels() : &pixels::sse2_kernels();
+  EXPECT_EQ(&pixels::kernels(), expected);
+}
+
+TEST(Kernels, ScalarReferenceFollowsTheFieldFormulas) {
+  // Spot values of the reference itself, independent of any vector code.
+  EXPECT_EQ(pixels::mult_packed(0xFFFFFFFF, 255), 0x00FEFEFEu);
+  EXPECT_EQ(pixels::mult_packed(0xFFFFFFFF, 256), 0x00FFFFFFu);
+  EXPECT_EQ(pixels::blend_packed(0xFF123456, 0xAB000000, 256), 0x00123456u);
+  EXPECT_EQ(pixels::blend_packed(0xFF123456, 0xAB654321, 0), 0x00654321u);
+  EXPECT_EQ(pixels::blend_packed(0xFFFFFF, 0, 128), 0x7F7F7Fu);
+  uint8_t bytes[5] = {10, 10, 10, 10, 10};
+  pixels::scalar_kernels().subs_pattern(bytes, 5, 0x0B0A0201);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 5), (std::vector<uint8_t>{9, 8, 0, 0, 9}));
+}
+
+}  // namespace
