@@ -119,7 +119,7 @@ SKY_DRAW = """
 draw_gradients(0, 0, room.room_width, SKY_HEIGHT,
                (0x5a1e0a, 0xf0c890, 1.0),       # deep blue to pale: the sky itself
                (0xffffff, 0.08),                # a thin haze
-               (0x3050a0, 0x40a0ff, 0.35))      # a warm glow toward the horizon
+               (0x5a1e0a, 0x60b0ff, 0.3))       # a warm glow toward the horizon
 """
 
 HOUSE_DRAW = """

@@ -112,7 +112,7 @@ def run_headless(pk, screen, room, frames, sheet):
     elapsed = 0.0
     automatic = [i for i in room.drawn_objects if getattr(i, "sprite_index", None) is not None]
     for frame in range(frames):
-        room.view_enabled = 0 if frame in VIEWS_OFF else 1
+        tav6.set_views_enabled(room, frame not in VIEWS_OFF)
         started = time.perf_counter()
         tav6.run_frame(room, screen)
         elapsed += time.perf_counter() - started

@@ -219,6 +219,14 @@ def set_view(room, v, view=(0, 0, 640, 480), port=None, follow=None, border=(0, 
     room.view_visible[v] = 1
 
 
+def set_views_enabled(room, enabled):
+    """Turns the room's views on or off. Without views the room is drawn at the screen's origin,
+    so view 0 is put there too, for the code that converts through the current view."""
+    room.view_enabled = int(bool(enabled))
+    if not enabled:
+        room.view_xview[0] = room.view_yview[0] = 0
+
+
 def add_background(room, index, background, htiled=True, vtiled=True, x=0, y=0):
     room.background_index[index] = background
     room.background_visible[index] = 1

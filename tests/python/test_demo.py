@@ -27,8 +27,18 @@ view_x, view_y = room.view_xview[0], room.view_yview[0]
 def at_screen(x, y):
     return int(x - view_x), int(y - view_y)
 
-# particles at known places, two frames before the pixels are read
+# particles and orbs at known places, two frames before the pixels are read
 px, py = player.x, player.y
+orbs = [i for i in room.drawn_objects if i.object_index.name == "obj_orb"]
+for orb in orbs[3:]:                # the others out of the way, in the room's far corner
+    orb.cx, orb.cy, orb.speed = 20, room.room_height - 20, 0
+orbs = orbs[:3]
+placed = [(-200, 80, 0x4040ff, 1.0, 1.0), (-100, 80, 0xffffff, 0.45, 1.0),
+          (200, 80, 0xffffff, 1.0, -1.6)]
+for orb, (dx, dy, tint, alpha, scale) in zip(orbs, placed):
+    orb.cx, orb.cy, orb.speed, orb.phase, orb.spin, orb.image_angle = px + dx - 40, py + dy, 0, 0, 0, 0
+    orb.image_blend, orb.image_alpha = tint, alpha
+    orb.image_xscale, orb.image_yscale = scale, abs(scale)
 missing = game.missing_features(pk)
 if "particles" not in missing:
     api["sparks"].create(api["spark_type"], px + 150, py - 60, 40)
@@ -68,15 +78,12 @@ for h in houses:
     want = tavapi.rgb(h.wall)
     wall_hits += tuple(screen.get_at((wx, wy)))[:3] == want
 result["walls"] = wall_hits
-# orbs: drawn automatically, tinted, scaled and faded by draw_sprite_ext
-tinted = 0
-for orb in [i for i in room.drawn_objects if i.object_index.name == "obj_orb"]:
-    ox, oy = at_screen(orb.x, orb.y)
-    if orb.image_alpha == 1.0 and 30 < ox < 440 and 30 < oy < 380:
-        r, g, b = tavapi.rgb(orb.image_blend)
-        want = (250 * r // 255, 250 * g // 255, 250 * b // 255)
-        tinted += count(box(ox, oy, 10), lambda *p: max(abs(p[k] - want[k]) for k in range(3)) < 12) > 5
-result["orbs"] = tinted
+# orbs, drawn automatically by draw_sprite_ext: tinted, faded, and scaled 1.6 mirrored
+pixel = lambda x, y: tuple(screen.get_at((x, y)))[:3]
+(ax, ay), (bx, by), (cx, cy) = [at_screen(o.x, o.y) for o in orbs]
+result["orb_tinted"] = pixel(ax, ay - 7)
+result["orb_faded"] = pixel(bx, by - 7)
+result["orb_big"] = [pixel(cx, cy - 18), pixel(cx - 10, cy - 10), pixel(cx + 10, cy - 10)]
 # the interface: translucent panel, health bar (horizontal gradient), gradient outline
 result["panel"] = [tuple(screen.get_at((14, 400)))[:3], tuple(screen.get_at((255, 465)))[:3]]
 result["bar_left"] = tuple(screen.get_at((24, 440)))[:3]
@@ -97,7 +104,7 @@ result["debris"] = count(box(dx, dy, 30), lambda r, g, b: abs(r - 160) < 8 and a
 result["live_particles"] = game.live_particles()
 
 # a frame without views: the room's corner, the tiles drawn by Room_Draw, the sky by draw code
-room.view_enabled = 0
+tav6.set_views_enabled(room, False)
 tav6.run_frame(room, screen)
 result["views_off_pool"] = tuple(screen.get_at((400, 410)))[:3]
 result["views_off_sky"] = [tuple(screen.get_at((300, 20)))[:3], tuple(screen.get_at((300, 340)))[:3]]
@@ -133,8 +140,8 @@ def test_backgrounds_and_tiles(demo):
 def test_sky_gradient_stack(demo):
     needs(demo, "rectangles and gradients")
     top, bottom = demo["views_off_sky"]
-    assert top[2] > top[0] + 40 and bottom[2] > bottom[0] + 40  # blue
-    assert sum(bottom) > sum(top) + 120                          # lighter toward the horizon
+    assert top[2] > top[0] + 40                 # deep blue at the top
+    assert sum(bottom) > sum(top) + 200         # much lighter toward the horizon
     r, g, b = demo["minimap_sky"]
     assert b > r + 40
 
@@ -145,8 +152,14 @@ def test_draw_code_rectangles(demo):
     assert demo["walls"] >= demo["houses_in_view"] - 1 >= 0
 
 
-def test_automatic_drawing_tints(demo):
-    assert demo["orbs"] >= 2
+def test_automatic_drawing_tints_fades_scales_and_mirrors(demo):
+    r, g, b = demo["orb_tinted"]
+    assert r > 230 and g < 80 and b < 80               # white body tinted red
+    r, g, b = demo["orb_faded"]
+    assert 110 < r < 200 and 130 < g < 210             # white over grass at alpha 0.45
+    edge, left, right = demo["orb_big"]
+    assert min(edge) > 150                             # 1.6 times the size reaches 18 px up
+    assert max(left) < 140 and min(right) > 200        # the dot, mirrored to the left
 
 
 def test_interface(demo):
