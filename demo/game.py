@@ -257,7 +257,7 @@ def particle_types(pk):
     pk.part_type_color3(smoke, 0xe0e0e0, 0xa0a0a0, 0x707070)
     pk.part_type_alpha3(smoke, 0.85, 0.5, 0.0)
     pk.part_type_speed(smoke, 0.6, 1.1, 0, 0)
-    pk.part_type_direction(smoke, 80, 100, 0, 0)
+    pk.part_type_direction(smoke, 165, 195, 0, 0)  # 180 is straight up
     pk.part_type_life(smoke, 90, 90)
 
     chip = pk.part_type_create()

@@ -59,6 +59,7 @@ class py_ParticleSystem:
             self.py_RealDraw(0, 0)
 
     def py_RealDraw(self, xoffset, yoffset):
+        """Step and draw every live particle; those whose time has run out are dropped."""
         started = time.perf_counter()
         render = pk.CParticle_dec_ttl_and_render
         self.particles = [p for p in self.particles if render(p, xoffset, yoffset) > 0]

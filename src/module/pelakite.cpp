@@ -13,6 +13,7 @@
 #include "module/ref.h"
 #include "module/registration.h"
 #include "module/registry.h"
+#include "particles/particles.h"
 #include "pixels/rectangles.h"
 #include "resources/sprites.h"
 #include "resources/transforms.h"
@@ -46,9 +47,50 @@ PyMethodDef pelakite_functions[] = {
     PELAKITE_FUNCTION("fill_translucent", py_fill_translucent,
                       "Draw a rectangle, possibly with alpha blending."),
     PELAKITE_FUNCTION("init_subsystems", py_init_subsystems, "Initialize the subsystem variables."),
+    PELAKITE_FUNCTION("CParticle_new", py_CParticle_new, "Create a new particle."),
+    PELAKITE_FUNCTION("CParticle_new_size_color", py_CParticle_new_size_color,
+                      "Create a new particle of a given size and color."),
+    PELAKITE_FUNCTION("CParticle_step", py_CParticle_step, "Per-particle step function."),
+    PELAKITE_FUNCTION("CParticle_dec_ttl", py_CParticle_dec_ttl,
+                      "Decrement the particle TTL and return the new value."),
+    {"CParticle_dec_ttl_and_render",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_CParticle_dec_ttl_and_render)),
+     METH_FASTCALL,
+     "Decrement the particle TTL and render if the particle still should exist."},
+    PELAKITE_FUNCTION("CParticle_attach_beancounter", py_CParticle_attach_beancounter,
+                      "Attach a beancounter to the particle.  The beancounter will be increased.  "
+                      "Destroying the particle will decrease it.  If there is a preexisting "
+                      "beancounter, it will be decreased."),
+    PELAKITE_FUNCTION("CParticle_type_cache_clear", py_CParticle_type_cache_clear,
+                      "Remove cache of prerendered particle surfaces for this type."),
     PELAKITE_FUNCTION("flip_vh", py_flip_vh, "Flip a surface."),
     PELAKITE_FUNCTION("flip_v", py_flip_v, "Flip a surface."),
     PELAKITE_FUNCTION("flip_h", py_flip_h, "Flip a surface."),
+    PELAKITE_FUNCTION("part_type_alpha2", py_part_type_alpha2,
+                      "Set start and end alphas, linear interpolation."),
+    PELAKITE_FUNCTION("part_type_alpha3", py_part_type_alpha3, "Set start/half/end alphas."),
+    PELAKITE_FUNCTION("part_type_blend", py_part_type_blend, "Set particle blend mode flag."),
+    PELAKITE_FUNCTION("part_type_color3", py_part_type_color3,
+                      "Lowlevel color3 implementation.  Expects ints."),
+    PELAKITE_FUNCTION("part_type_create", py_part_type_create,
+                      "Create a new particle type and return its handle."),
+    PELAKITE_FUNCTION("part_type_direction", py_part_type_direction,
+                      "Set the direction min/max/incr/wiggle."),
+    PELAKITE_FUNCTION("part_type_gravity", py_part_type_gravity,
+                      "Set the gravity strength and angle."),
+    PELAKITE_FUNCTION("part_type_life", py_part_type_life,
+                      "Set the particle minimum and maximum lifespan in frames."),
+    PELAKITE_FUNCTION("part_type_orientation", py_part_type_orientation,
+                      "Set the orientation min/max/incr/wiggle/relativity for this particle type."),
+    PELAKITE_FUNCTION("part_type_scale", py_part_type_scale,
+                      "Set the x and y scale factors for the particle type."),
+    PELAKITE_FUNCTION("part_type_shape", py_part_type_shape, "Set the shape of a particle type."),
+    PELAKITE_FUNCTION("part_type_size", py_part_type_size,
+                      "Set min/max/incr/wiggle for particle size."),
+    PELAKITE_FUNCTION("part_type_speed", py_part_type_speed,
+                      "Set min/max/incr/wiggle por particle speed."),
+    PELAKITE_FUNCTION("part_type_sprite", py_part_type_sprite,
+                      "Set particle type to use a sprite/animated/stretched/random"),
     PELAKITE_FUNCTION("rotoscale", py_rotoscale,
                       "Rotate and scale a Pygame surface; return a new Pygame surface."),
     PELAKITE_FUNCTION("scale", py_scale, "Scale a Pygame surface."),
@@ -80,6 +122,7 @@ const PublishedType published_types[] = {
     {"InstanceList", &InstanceList_Type, nullptr, &PyList_Type},
     {"TavRoom", &TavRoom_Type, "TavRoom_Type not ready.\n"},
     {"Floatlist8", &Floatlist8_Type, "Floatlist8_Type not ready.\n"},
+    {"Beancounter", &Beancounter_Type, "Beancounter_Type not ready.\n"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -144,8 +187,11 @@ uint32_t read_urandom_word() {
 
 // Learns the type of particle handles from one made and released at once.
 void learn_handle_type() {
-  static char record;
-  Ref handle = Ref::steal(PyCapsule_New(&record, "pelakite.CParticleType", nullptr));
+  Ref no_args = Ref::steal(PyTuple_New(0));
+  if (!no_args) {
+    return;
+  }
+  Ref handle = Ref::steal(py_part_type_create(nullptr, no_args.get()));
   if (handle) {
     g_handle_type = Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(handle.get())));
   }

@@ -76,3 +76,63 @@ struct Beancounter {
 };
 
 extern PyTypeObject Beancounter_Type;
+
+// The record behind a particle-type handle, or a particle-type handle held by a TavVar; null
+// (with "Returning NULL!" on stdout for anything but a TavVar) otherwise. No exception is set.
+CParticleType* CParticle_type_lookup(PyObject* obj);
+// The record behind a particle handle, or null with ValueError (the capsule's own error).
+CParticle* CParticle_from_handle(PyObject* handle);
+// The type record of a live particle (its handle is held for the particle's life).
+inline CParticleType* CParticle_type_of(const CParticle* particle) {
+  return static_cast<CParticleType*>(PyCapsule_GetPointer(particle->ptype, kParticleTypeCapsule));
+}
+
+// One frame of motion and change of a particle whose type record is `type`.
+void CParticle_step_with(CParticle* particle, const CParticleType* type);
+// Draws a particle of type `type` at its position plus the offsets. Fails (-1, Python error
+// set) only when the cache cannot take a prepared image.
+int CParticle_render(CParticle* particle, CParticleType* type, int32_t xoff, int32_t yoff);
+
+PELAKITE_EXPORT void CParticle_step_low(CParticle* particle);
+PELAKITE_EXPORT void CParticle_reset_velocities(CParticle* particle);
+PELAKITE_EXPORT void particle_render_low(CParticle* particle, int32_t xoff, int32_t yoff);
+
+// Module functions.
+PyObject* py_part_type_create(PyObject* self, PyObject* args);
+PyObject* py_part_type_shape(PyObject* self, PyObject* args);
+PyObject* py_part_type_sprite(PyObject* self, PyObject* args);
+PyObject* py_part_type_size(PyObject* self, PyObject* args);
+PyObject* py_part_type_scale(PyObject* self, PyObject* args);
+PyObject* py_part_type_orientation(PyObject* self, PyObject* args);
+PyObject* py_part_type_color3(PyObject* self, PyObject* args);
+PyObject* py_part_type_alpha2(PyObject* self, PyObject* args);
+PyObject* py_part_type_alpha3(PyObject* self, PyObject* args);
+PyObject* py_part_type_speed(PyObject* self, PyObject* args);
+PyObject* py_part_type_direction(PyObject* self, PyObject* args);
+PyObject* py_part_type_gravity(PyObject* self, PyObject* args);
+PyObject* py_part_type_life(PyObject* self, PyObject* args);
+PyObject* py_part_type_blend(PyObject* self, PyObject* args);
+PyObject* py_CParticle_type_cache_clear(PyObject* self, PyObject* args);
+
+PyObject* py_CParticle_new(PyObject* self, PyObject* args);
+PyObject* py_CParticle_new_size_color(PyObject* self, PyObject* args);
+PyObject* py_CParticle_step(PyObject* self, PyObject* args);
+PyObject* py_CParticle_dec_ttl(PyObject* self, PyObject* args);
+PyObject* py_CParticle_attach_beancounter(PyObject* self, PyObject* args);
+// Called per live particle per frame, so it takes its arguments without a tuple.
+PyObject* py_CParticle_dec_ttl_and_render(PyObject* self, PyObject* const* args, Py_ssize_t nargs);
+
+// Float to int conversions that truncate toward zero and saturate at the int32 range (NaN
+// gives 0), where a plain cast would be undefined for values the engine can pass.
+inline int32_t trunc_to_int32(double value) {
+  if (!(value == value)) {
+    return 0;
+  }
+  if (value >= 2147483647.0) {
+    return INT32_MAX;
+  }
+  if (value <= -2147483648.0) {
+    return INT32_MIN;
+  }
+  return static_cast<int32_t>(value);
+}

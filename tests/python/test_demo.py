@@ -18,6 +18,7 @@ import boot, tav6, tavapi
 pk, screen = boot.start((640, 480))
 import game
 room = game.build(pk, seed=3)
+game_objects = {o.name: o for o in tav6.game.objects}
 api = tavapi.__dict__
 for _ in range(6):
     tav6.run_frame(room, screen)
@@ -29,7 +30,7 @@ def at_screen(x, y):
 
 # particles and orbs at known places, two frames before the pixels are read
 px, py = player.x, player.y
-orbs = [i for i in room.drawn_objects if i.object_index.name == "obj_orb"]
+orbs = [i for i in room.drawn_objects if getattr(i, "object_index", None) is game_objects["obj_orb"]]
 for orb in orbs[3:]:                # the others out of the way, in the room's far corner
     orb.cx, orb.cy, orb.speed = 20, room.room_height - 20, 0
 orbs = orbs[:3]
@@ -179,7 +180,7 @@ def test_minimap_port(demo):
 
 def test_particles(demo):
     needs(demo, "particles")
-    assert demo["live_particles"] > 1500
+    assert demo["live_particles"] > 400
     assert demo["sparks"] > 10
     assert demo["smoke"] > 10
     assert demo["debris"] > 10

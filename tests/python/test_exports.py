@@ -13,6 +13,7 @@ EXPORTS = {
     "diagnostics": ["dump", "crasher", "debug_log", "debug"],
     "resources": ["flip_v", "flip_h", "flip_vh", "clone_surface", "RGBA_copy",
                   "sprite_scalecache_add"],
+    "particles": ["CParticle_step_low", "CParticle_reset_velocities", "particle_render_low"],
     "entry": ["PyInit_pelakite"],
     "pixels": ["multalpha", "blend", "interpolate_unformatted", "color_for_format",
                "interpolate_fmt", "DesiredAlpha", "DesiredTint_type", "DesiredTint_part_tav",

@@ -1,0 +1,229 @@
+"""Particle systems per frame: pelakite's particles against the same system in pure Python with
+pygame, on a 1920 x 1080 XRGB8888 screen, half of the particles additive."""
+
+import math
+import os
+import random
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python"))
+sys.path.insert(0, os.path.abspath(BUILD))
+sys.path.insert(0, os.path.join(ROOT, "engine"))
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+
+import boot  # noqa: E402
+import pygame  # noqa: E402
+import tavapi  # noqa: E402
+
+pk, _display = boot.start()
+W, H = 1920, 1080
+SCREEN = pygame.Surface((W, H), 0, 32)  # XRGB8888, the display's format
+pk.set_SDL_screen(SCREEN)
+
+LIFE = (30, 60)
+COLOURS = (0x40C0FF, 0x2080FF, 0x0000A0)   # 0xBBGGRR
+ALPHAS = (1.0, 0.6, 0.0)
+
+
+def make_shape(size):
+    shape = pygame.Surface((size, size), pygame.SRCALPHA, 32)
+    shape.fill((0, 0, 0, 0))
+    c = size / 2
+    for y in range(size):
+        for x in range(size):
+            d = math.hypot(x + 0.5 - c, y + 0.5 - c) / c
+            if d < 1:
+                v = int(255 * (1 - d))
+                shape.set_at((x, y), (255, 255, 255, v))
+    return shape
+
+
+SHAPES = {8: make_shape(8), 16: make_shape(16)}
+
+
+# --- the engine's way: handles in a Python list, one call per particle per frame ---
+
+def pelakite_types(size):
+    types = []
+    for additive in (0.0, 1.0):
+        t = pk.part_type_create()
+        pk.part_type_shape(t, SHAPES[size])
+        pk.part_type_life(t, *LIFE)
+        pk.part_type_speed(t, 1, 3, 0, 0)
+        pk.part_type_direction(t, 0, 360, 0, 0)
+        pk.part_type_color3(t, *COLOURS)
+        pk.part_type_alpha3(t, *ALPHAS)
+        pk.part_type_blend(t, additive)
+        types.append(t)
+    return types
+
+
+class PelakiteSystem:
+    """The engine's particle system: it draws through py_RealDraw, as frame drawing calls it."""
+
+    def __init__(self, size, count):
+        self.types = pelakite_types(size)
+        self.count = count
+        self.system = tavapi.py_ParticleSystem()
+
+    def emit(self, n):
+        new, particles = pk.CParticle_new, self.system.particles
+        for i in range(n):
+            particles.append(new(self.types[i & 1], random.uniform(0, W), random.uniform(0, H)))
+
+    def frame(self):
+        self.system.py_RealDraw(0, 0)
+        self.emit(self.count - len(self.system.particles))
+
+
+# --- the same system in pure Python with pygame ---
+
+def interpolate(c1, c2, f):
+    t = int(256.0 * f)
+    u = 256 - t
+    return ((((c1 & 0xFF) * t + (c2 & 0xFF) * u) >> 8)
+            + (((((c2 & 0xFF00) * u) >> 8) + (((c1 & 0xFF00) * t) >> 8)) & 0xFF00)
+            + ((((c2 & 0xFF0000) * u + (c1 & 0xFF0000) * t) >> 8) & 0xFF0000))
+
+
+class PyParticle:
+    __slots__ = ("x", "y", "hspeed", "vspeed", "ttl", "life", "additive")
+
+
+class PythonSystem:
+    def __init__(self, size, count):
+        self.shape = SHAPES[size]
+        self.count = count
+        self.particles = []
+        self.cache = ({}, {})
+
+    def emit(self, n):
+        for i in range(n):
+            p = PyParticle()
+            p.x, p.y = random.uniform(0, W), random.uniform(0, H)
+            direction = random.uniform(0, 360)
+            speed = random.uniform(1, 3)
+            theta = direction * math.pi / 180 + math.pi / 2
+            p.hspeed, p.vspeed = speed * math.cos(theta), speed * math.sin(theta)
+            p.ttl = int(random.uniform(*LIFE))
+            p.life = float(p.ttl)
+            p.additive = i & 1
+            self.particles.append(p)
+
+    def prepare(self, colour, a, additive):
+        image = self.shape.copy()
+        tint = (colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, 255)
+        image.fill(tint, special_flags=pygame.BLEND_RGBA_MULT)
+        if additive:
+            image.fill((a, a, a, 255), special_flags=pygame.BLEND_RGBA_MULT)
+        else:
+            image.fill((255, 255, 255, a), special_flags=pygame.BLEND_RGBA_MULT)
+        return image
+
+    def frame(self):
+        blit, alive = SCREEN.blit, []
+        c1, c2, c3 = COLOURS
+        a1, a2, a3 = ALPHAS
+        size = self.shape.get_width()
+        w2 = h2 = size >> 1
+        for p in self.particles:
+            p.x += p.hspeed
+            p.y += p.vspeed
+            p.ttl -= 1
+            if p.ttl <= 0:
+                continue
+            alive.append(p)
+            f = p.ttl / p.life
+            if f > 0.5:
+                u = 2 * f - 1
+                colour, alpha = interpolate(c1, c2, u), u * a1 + (1 - u) * a2
+            else:
+                u = 2 * f
+                colour, alpha = interpolate(c2, c3, u), u * a2 + (1 - u) * a3
+            a = min(255, max(0, int(alpha * 255.0)))
+            key = (size, size, colour, a, 0)  # as the module keys an unresized translucent image
+            cache = self.cache[p.additive]
+            image = cache.get(key)
+            if image is None:
+                image = cache[key] = self.prepare(colour, a, p.additive)
+            if p.additive:
+                blit(image, (int(p.x) - w2, int(p.y) - h2), special_flags=pygame.BLEND_ADD)
+            else:
+                blit(image, (int(p.x) - w2, int(p.y) - h2))
+        self.particles = alive
+        self.emit(self.count - len(alive))
+
+
+def ms_per_frame(system, frames):
+    system.emit(system.count)
+    for _ in range(70):  # every age present and every image prepared
+        system.frame()
+    start = time.perf_counter()
+    for _ in range(frames):
+        system.frame()
+    return (time.perf_counter() - start) * 1000.0 / frames
+
+
+def bare_loop_ns(count, trivial=pk.CParticle_dec_ttl):
+    """A Python loop calling a trivial C function per handle, as the engine's loop does."""
+    t = pk.part_type_create()
+    handles = [pk.CParticle_new(t, 0, 0) for _ in range(count)]
+    best = float("inf")
+    for _ in range(5):
+        start = time.perf_counter()
+        handles = [p for p in handles if trivial(p) > -10**9]
+        best = min(best, time.perf_counter() - start)
+    return best * 1e9 / count
+
+
+def hit_ns(size, count, additive, spread=True):
+    """One CParticle_dec_ttl_and_render per particle with every image already prepared."""
+    t = pelakite_types(size)[additive]
+    pk.part_type_life(t, 10**6, 10**6)
+    w, h = (W, H) if spread else (1, 1)
+    new, uniform = pk.CParticle_new, random.uniform
+    handles = [new(t, uniform(0, w), uniform(0, h)) for _ in range(count)]
+    render = pk.CParticle_dec_ttl_and_render
+    for p in handles:
+        render(p, 0, 0)
+    best = float("inf")
+    for _ in range(5):
+        start = time.perf_counter()
+        handles = [p for p in handles if render(p, 0, 0) > 0]
+        best = min(best, time.perf_counter() - start)
+    return best * 1e9 / count
+
+
+def main():
+    random.seed(1)
+    print("particles  shape  pelakite ms/frame  ns/particle  "
+          "pure-python ms/frame  ns/particle  ratio")
+    for count in (1000, 5000, 20000):
+        frames = 60 if count < 20000 else 20
+        for size in (8, 16):
+            fast = ms_per_frame(PelakiteSystem(size, count), frames)
+            slow = ms_per_frame(PythonSystem(size, count), max(5, frames // 4))
+            print(f"{count:9d}  {size:2d}x{size:<2d}  {fast:17.2f}  {fast * 1e6 / count:11.0f}  "
+                  f"{slow:20.2f}  {slow * 1e6 / count:11.0f}  {slow / fast:5.1f}x")
+    bare = bare_loop_ns(20000)
+    print(f"\nbare loop calling a trivial C function (CParticle_dec_ttl): {bare:.0f} ns/particle"
+          f" (with the builtin id: {bare_loop_ns(20000, id):.0f} ns/particle)")
+    for size in (8, 16):
+        for additive, name in ((0, "normal"), (1, "additive")):
+            hit = hit_ns(size, 20000, additive)
+            print(f"cache hit, {size:2d}x{size:<2d} {name:8s}: {hit:4.0f} ns/particle = "
+                  f"{hit / bare:.1f} x the bare loop")
+    # What the module itself adds to a hit: a 1 x 1 image drawn at one place, so that neither
+    # the blit's pixels nor the screen's memory count.
+    SHAPES[1] = pygame.Surface((1, 1), pygame.SRCALPHA, 32)
+    SHAPES[1].fill((255, 255, 255, 128))
+    for additive, name in ((0, "normal"), (1, "additive")):
+        hit = hit_ns(1, 20000, additive, spread=False)
+        print(f"cache hit,  1x1  {name:8s} at one place: {hit:4.0f} ns/particle = "
+              f"{hit / bare:.1f} x the bare loop")
+
+
+if __name__ == "__main__":
+    main()

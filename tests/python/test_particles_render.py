@@ -1,0 +1,439 @@
+"""Particle rendering: the four paths, their cache keys, blending and the cache bound, checked on
+the pixels of the screen."""
+
+import ctypes
+import sys
+
+import pygame
+import pytest
+
+from particle_records import particle_record, type_record
+
+BACKGROUND = (0, 0, 100)
+GFX = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
+
+
+GFX.zoomSurface.restype = GFX.rotozoomSurface.restype = ctypes.c_void_p
+GFX.zoomSurface.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int]
+GFX.rotozoomSurface.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int]
+SDL = ctypes.CDLL("libSDL2-2.0.so.0")
+SDL.SDL_FreeSurface.argtypes = [ctypes.c_void_p]
+
+
+class SDLSurface(ctypes.Structure):
+    _fields_ = [("flags", ctypes.c_uint32), ("format", ctypes.c_void_p), ("w", ctypes.c_int),
+                ("h", ctypes.c_int), ("pitch", ctypes.c_int), ("pixels", ctypes.c_void_p)]
+
+
+def sdl_surface_of(surface):
+    """The SDL surface inside a pygame Surface (the pointer after the object header)."""
+    return ctypes.c_void_p.from_address(id(surface) + 2 * ctypes.sizeof(ctypes.c_void_p)).value
+
+
+def opaque_pixels(surface):
+    w, h = surface.get_size()
+    return {(x, y) for x in range(w) for y in range(h) if surface.get_at((x, y)).a > 0}
+
+
+def gfx_opaque_pixels(shape, zoom, angle):
+    """Where an unsmoothed SDL_gfx zoom and rotation of a 32-bit ARGB shape is not transparent."""
+    z = GFX.zoomSurface(sdl_surface_of(shape), zoom, zoom, 0)
+    r = GFX.rotozoomSurface(z, angle, 1.0, 0)
+    s = SDLSurface.from_address(r)
+    row = ctypes.c_uint32 * (s.pitch // 4)
+    pixels = {(x, y) for y in range(s.h)
+              for x, p in enumerate(row.from_address(s.pixels + y * s.pitch)[:s.w]) if p >> 24}
+    SDL.SDL_FreeSurface(r)
+    SDL.SDL_FreeSurface(z)
+    return pixels
+
+
+@pytest.fixture
+def target(pk, screen):
+    """A 64 x 48 XRGB8888 screen, registered for the test."""
+    surface = pygame.Surface((64, 48), 0, 32)
+    surface.fill(BACKGROUND)
+    pk.set_SDL_screen(surface)
+    return surface
+
+
+def shape_with_border(size=6, colour=(255, 255, 255, 255)):
+    """An opaque square inside a one-pixel transparent border."""
+    shape = pygame.Surface((size, size), pygame.SRCALPHA, 32)
+    shape.fill((0, 0, 0, 0))
+    shape.fill(colour, pygame.Rect(1, 1, size - 2, size - 2))
+    return shape
+
+
+def make_type(pk, shape, **settings):
+    t = pk.part_type_create()
+    pk.part_type_shape(t, shape)
+    for setter, args in settings.items():
+        getattr(pk, "part_type_" + setter)(t, *args)
+    return t
+
+
+def particle_at(pk, t, x, y, ttl=None, orientation=None):
+    handle = pk.CParticle_new(t, x, y)
+    p = particle_record(handle)
+    if ttl is not None:
+        p.ttl = ttl
+    if orientation is not None:
+        p.orientation = orientation
+    return handle
+
+
+def cache_of(t):
+    return type_record(t).object("cache")
+
+
+def rgb(surface, x, y):
+    return tuple(surface.get_at((x, y)))[:3]
+
+
+def changed(surface):
+    """The pixels that differ from the background."""
+    return {(x, y) for x in range(surface.get_width()) for y in range(surface.get_height())
+            if rgb(surface, x, y) != BACKGROUND}
+
+
+def test_white_opaque_unscaled_is_blitted_from_its_shape(pk, target):
+    shape = pygame.Surface((5, 3), pygame.SRCALPHA, 32)
+    shape.fill((255, 255, 255, 255))
+    shape.set_at((0, 0), (10, 20, 30, 255))
+    t = make_type(pk, shape, orientation=(0, 360, 0, 0, 0))
+    p = particle_at(pk, t, 20.7, 10.2, orientation=45.0)
+    assert pk.CParticle_dec_ttl_and_render(p, 3, -2) == 29
+    # centre (23, 8), odd width 5 drawn from x 23 - 2, height 3 from y 8 - 1
+    assert changed(target) == {(x, y) for x in range(21, 26) for y in range(7, 10)}
+    assert rgb(target, 21, 7) == (10, 20, 30) and rgb(target, 25, 9) == (255, 255, 255)
+    assert cache_of(t) == {}
+
+
+def test_last_frame_draws_nothing(pk, target):
+    t = make_type(pk, shape_with_border())
+    p = particle_at(pk, t, 20, 20, ttl=1)
+    assert pk.CParticle_dec_ttl_and_render(p, 0, 0) == 0
+    assert changed(target) == set()
+    assert pk.CParticle_dec_ttl_and_render(p, 0, 0) == -1
+    assert changed(target) == set()
+
+
+def test_tinted_opaque_unscaled_uses_a_four_element_key(pk, target):
+    t = make_type(pk, shape_with_border(), color3=(0x0000FF, 0x0000FF, 0x0000FF),
+                  orientation=(0, 360, 0, 0, 0))
+    p = particle_at(pk, t, 10, 10, orientation=90.0)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert list(cache_of(t)) == [(6, 6, 0xFF, 255)]
+    assert changed(target) == {(x, y) for x in range(8, 12) for y in range(8, 12)}
+    assert rgb(target, 8, 8) == (255, 0, 0)
+    prepared = cache_of(t)[(6, 6, 0xFF, 255)]
+    assert prepared.get_size() == (6, 6)  # not rotated
+
+
+def test_translucent_unscaled_keeps_its_transparency(pk, target):
+    """The fade keeps the shape's alpha on a screen without an alpha channel."""
+    t = make_type(pk, shape_with_border(), alpha3=(0.5, 0.5, 0.5))
+    p = particle_at(pk, t, 10, 10)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert list(cache_of(t)) == [(6, 6, 0xFFFFFF, 127, 0)]
+    assert changed(target) == {(x, y) for x in range(8, 12) for y in range(8, 12)}
+    r, g, b = rgb(target, 9, 9)
+    assert 120 <= r <= 130 and r == g and 160 <= b <= 180
+
+
+def test_translucent_on_a_screen_with_alpha_uses_its_format(pk, screen):
+    surface = pygame.Surface((32, 32), pygame.SRCALPHA, 32)
+    surface.fill((0, 0, 0, 255))
+    pk.set_SDL_screen(surface)
+    t = make_type(pk, shape_with_border(), alpha3=(0.5, 0.5, 0.5))
+    p = particle_at(pk, t, 10, 10)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    prepared = next(iter(cache_of(t).values()))
+    assert prepared.get_masks() == surface.get_masks()
+    assert 120 <= rgb(surface, 9, 9)[0] <= 130 and rgb(surface, 7, 7) == (0, 0, 0)
+
+
+def test_second_half_of_life_uses_the_middle_values(pk, target):
+    t = make_type(pk, shape_with_border(), alpha3=(1.0, 0.5, 0.0),
+                  color3=(0x0000FF, 0x00FF00, 0xFF0000))
+    p = particle_at(pk, t, 10, 10, ttl=16)  # the step leaves 15 of 30
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert list(cache_of(t)) == [(6, 6, 0x00FF00, 127, 0)]
+
+
+@pytest.mark.parametrize("orientation, resize, key_tail, angle", [
+    (17.9, (2.0, 2.0), (16,), 16),     # resized: steps of 16 degrees
+    (17.9, (1.0, 1.0), (17,), 17),     # unresized translucent: whole degrees
+    (15.9, (2.0, 2.0), (0,), 0),
+])
+def test_orientation_of_prepared_images(pk, target, orientation, resize, key_tail, angle):
+    shape = pygame.Surface((20, 3), pygame.SRCALPHA, 32)
+    shape.fill((255, 255, 255, 255))
+    t = make_type(pk, shape, alpha3=(0.5, 0.5, 0.5), scale=resize,
+                  orientation=(0, 360, 0, 0, 0))
+    p = particle_at(pk, t, 30, 20, orientation=orientation)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    (key, prepared), = cache_of(t).items()
+    w, h = int(20 * resize[0]), int(3 * resize[1])
+    assert key == (w, h, 0xFFFFFF, 127) + key_tail
+    assert opaque_pixels(prepared) == gfx_opaque_pixels(shape, resize[0], angle)
+    assert opaque_pixels(prepared) != gfx_opaque_pixels(shape, resize[0], angle + 1)
+    bbox = changed(target)
+    xs, ys = {x for x, _ in bbox}, {y for _, y in bbox}
+    assert abs((min(xs) + max(xs)) / 2 - 30) <= 1 and abs((min(ys) + max(ys)) / 2 - 20) <= 1
+
+
+def test_resized_opaque_white_shape(pk, target):
+    t = make_type(pk, shape_with_border(4), size=(2, 2, 0, 0))
+    p = particle_at(pk, t, 16, 16)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert list(cache_of(t)) == [(8, 8, 0xFFFFFF, 255, 0)]
+    assert changed(target) == {(x, y) for x in range(14, 18) for y in range(14, 18)}
+    assert rgb(target, 15, 15) == (255, 255, 255)
+
+
+def test_size_wiggle_always_resizes(pk, target):
+    t = make_type(pk, shape_with_border(4), size=(1, 1.0001, 0, 0.0001))
+    p = particle_at(pk, t, 16, 16)
+    particle_record(p).size = 1.0
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    (key,) = cache_of(t)
+    assert len(key) == 5 and key[:2] == (4, 4)
+
+
+def test_too_small_draws_nothing(pk, target):
+    shape = pygame.Surface((50, 50), pygame.SRCALPHA, 32)
+    shape.fill((255, 255, 255, 255))
+    t = make_type(pk, shape, size=(0.01, 0.01, 0, 0))
+    p = particle_at(pk, t, 16, 16)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert changed(target) == set() and cache_of(t) == {}
+
+
+SOLID = (200, 150, 100, 255)
+
+
+@pytest.mark.parametrize("scale", [(1.0, 1.0), (2.0, 2.0)])
+@pytest.mark.parametrize("blend", [1.0, 128.0])
+def test_additive_lowers_each_byte_before_the_saturating_add(pk, target, scale, blend):
+    target.fill((10, 20, 200))
+    shape = pygame.Surface((4, 4), pygame.SRCALPHA, 32)
+    shape.fill(SOLID)
+    t = make_type(pk, shape, blend=(blend,), alpha3=(0.5, 0.5, 0.5), scale=scale)
+    p = particle_at(pk, t, 16, 16)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    # a = 127: every byte of the image loses 128, then adds to the screen with saturation
+    assert rgb(target, 16, 16) == (10 + 72, 20 + 22, 200 + 0)
+    assert rgb(target, 0, 0) == (10, 20, 200)
+
+
+def test_additive_opaque_adds_the_shape(pk, target):
+    target.fill((100, 100, 100))
+    shape = pygame.Surface((4, 4), pygame.SRCALPHA, 32)
+    shape.fill(SOLID)
+    t = make_type(pk, shape, blend=(1.0,))
+    p = particle_at(pk, t, 0, 0)  # hangs over the top-left corner
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert rgb(target, 0, 0) == (255, 250, 200) and rgb(target, 1, 1) == (255, 250, 200)
+    assert rgb(target, 2, 2) == (100, 100, 100)
+    assert cache_of(t) == {}
+
+
+def test_cache_hit_draws_the_prepared_image(pk, target):
+    t = make_type(pk, shape_with_border(), color3=(0xFF, 0xFF, 0xFF))
+    first = particle_at(pk, t, 10, 10)
+    pk.CParticle_dec_ttl_and_render(first, 0, 0)
+    prepared = cache_of(t)[(6, 6, 0xFF, 255)]
+    pk.part_type_shape(t, shape_with_border(colour=(0, 0, 0, 255)))  # not seen through the cache
+    second = particle_at(pk, t, 30, 30)
+    pk.CParticle_dec_ttl_and_render(second, 0, 0)
+    assert cache_of(t)[(6, 6, 0xFF, 255)] is prepared and len(cache_of(t)) == 1
+    assert rgb(target, 30, 30) == (255, 0, 0)
+    assert sys.getrefcount(prepared) == 3  # the cache, `prepared` and the call's argument
+
+
+def test_cache_bound_empties_the_cache_at_the_102nd_resized_entry(pk, target):
+    t = make_type(pk, shape_with_border(4))
+    particles = [pk.CParticle_new_size_color(t, 8, 8, 2.0, colour) for colour in range(102)]
+    for handle in particles[:101]:
+        pk.CParticle_dec_ttl_and_render(handle, 0, 0)
+    assert len(cache_of(t)) == 101
+    pk.CParticle_dec_ttl_and_render(particles[101], 0, 0)
+    assert list(cache_of(t)) == [(8, 8, 101, 255, 0)]
+
+
+def test_unresized_entries_grow_past_the_bound(pk, target):
+    t = make_type(pk, shape_with_border(4))
+    particles = [pk.CParticle_new_size_color(t, 8, 8, 1.0, colour) for colour in range(105)]
+    for handle in particles:
+        pk.CParticle_dec_ttl_and_render(handle, 0, 0)
+    assert len(cache_of(t)) == 105
+
+
+@pytest.mark.parametrize("alphas, key_alpha", [((2.0, 2.0, 2.0), 255), ((-1.0, -1.0, -1.0), 0)])
+def test_alpha_bytes_are_clamped(pk, target, alphas, key_alpha):
+    t = make_type(pk, shape_with_border(), alpha3=alphas, color3=(0xFF, 0xFF, 0xFF))
+    p = particle_at(pk, t, 10, 10)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    (key,) = cache_of(t)
+    assert key[3] == key_alpha
+    assert (rgb(target, 10, 10) == (255, 0, 0)) == (key_alpha == 255)
+    assert (rgb(target, 10, 10) == BACKGROUND) == (key_alpha == 0)
+
+
+@pytest.mark.parametrize("shape", [None, "sprite"])
+def test_without_a_drawable_shape_nothing_is_drawn(pk, target, shape):
+    t = pk.part_type_create()
+    if shape is not None:
+        pk.part_type_sprite(t, shape, 0, 0, 0)
+    p = particle_at(pk, t, 10, 10)
+    assert pk.CParticle_dec_ttl_and_render(p, 0, 0) == 29
+    assert changed(target) == set()
+
+
+@pytest.mark.parametrize("position", [(1e12, 5), (-1e12, 5), (float("nan"), 0), (5, 3e9)])
+def test_far_positions_are_clipped(pk, target, position):
+    t = make_type(pk, shape_with_border(), blend=(1.0,))
+    p = particle_at(pk, t, *position)
+    pk.CParticle_dec_ttl_and_render(p, 2**31 - 1, -2**31)
+    assert changed(target) == set()
+
+
+def test_offsets_place_the_particle(pk, target):
+    t = make_type(pk, shape_with_border(4), blend=(1.0,))
+    p = particle_at(pk, t, 1000.0, -500.0)
+    pk.CParticle_dec_ttl_and_render(p, -990, 510)
+    assert changed(target) == {(9, 9), (10, 9), (9, 10), (10, 10)}
+
+
+@pytest.mark.parametrize("depth, masks", [(16, (0xF800, 0x07E0, 0x001F, 0)), (24, None)])
+@pytest.mark.parametrize("settings", [
+    {"blend": (1.0,)},
+    {"blend": (1.0,), "alpha3": (0.5, 0.5, 0.5)},
+    {"alpha3": (0.5, 0.5, 0.5)},
+    {"size": (2, 2, 0, 0), "blend": (1.0,), "alpha3": (0.5, 0.5, 0.5)},
+    {"color3": (0xFF, 0xFF, 0xFF)},
+])
+def test_screens_that_are_not_32_bit(pk, screen, depth, masks, settings):
+    surface = pygame.Surface((16, 16), 0, depth, *([masks] if masks else []))
+    pk.set_SDL_screen(surface)
+    t = make_type(pk, shape_with_border(), **settings)
+    for x in (-2, 8, 15):
+        pk.CParticle_dec_ttl_and_render(particle_at(pk, t, x, x), 0, 0)
+    assert surface.get_at((8, 8)) != (0, 0, 0, 255)
+
+
+@pytest.mark.parametrize("depth", [8, 24])
+@pytest.mark.parametrize("settings", [
+    {"blend": (1.0,)},
+    {"blend": (1.0,), "color3": (0xFF, 0xFF, 0xFF)},
+    {"size": (2, 2, 0, 0), "color3": (0xFF, 0xFF, 0xFF), "alpha3": (0.5, 0.5, 0.5)},
+    {"size": (2, 2, 0, 0), "blend": (1.0,)},
+])
+def test_shapes_that_are_not_32_bit(pk, target, depth, settings):
+    shape = pygame.Surface((6, 6), 0, depth)
+    shape.fill((255, 255, 255))
+    t = make_type(pk, shape, **settings)
+    pk.CParticle_dec_ttl_and_render(particle_at(pk, t, 10, 10), 0, 0)
+    assert rgb(target, 10, 10) != BACKGROUND
+
+
+def test_unexpected_blend_mode_blits_plainly(pk, target, cout):
+    t = make_type(pk, shape_with_border(), blend=(2.0,))
+    pk.CParticle_dec_ttl_and_render(particle_at(pk, t, 10, 10), 0, 0)
+    assert cout() == ("Error: Unexpected additive blend mode 2\n", "")
+    assert rgb(target, 10, 10) == (255, 255, 255)
+
+
+def test_render_native(pk, lib, target):
+    t = make_type(pk, shape_with_border(4))
+    handle = particle_at(pk, t, 5, 5)
+    lib.particle_render_low.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32]
+    lib.particle_render_low(ctypes.addressof(particle_record(handle)), 10, 10)
+    assert rgb(target, 15, 15) == (255, 255, 255)
+    assert particle_record(handle).ttl == 30  # drawing does not step
+
+
+@pytest.mark.parametrize("args, error", [
+    ((), TypeError), ((1, 2), TypeError), (("p", 1.5, 0), TypeError), (("p", 0, "0"), TypeError),
+    (("p", 2**31, 0), OverflowError), (("p", 0, -2**31 - 1), OverflowError),
+    (("type", 0, 0), ValueError), ((5, 0, 0), ValueError),
+])
+def test_render_argument_errors(pk, target, args, error):
+    t = make_type(pk, shape_with_border())
+    p = particle_at(pk, t, 10, 10)
+    subst = {"p": p, "type": t}
+    args = tuple(subst.get(a, a) if isinstance(a, str) and a in subst else a for a in args)
+    with pytest.raises(error):
+        pk.CParticle_dec_ttl_and_render(*args)
+    assert particle_record(p).ttl == 30
+    assert pk.CParticle_dec_ttl_and_render(p, True, False) == 29  # ints of any kind
+
+
+def test_no_references_leak_while_rendering(pk, target):
+    shape = shape_with_border(4)
+    t = make_type(pk, shape, alpha3=(1.0, 0.5, 0.0), color3=(0xFF, 0xFF00, 0xFF0000),
+                  size=(0.5, 2.0, 0.05, 0.1), orientation=(0, 360, 7, 3, 0))
+    refs = (sys.getrefcount(t), sys.getrefcount(shape))
+    for frame in range(5):
+        batch = [pk.CParticle_new(t, 30, 20) for _ in range(600)]
+        for p in batch:
+            while pk.CParticle_dec_ttl_and_render(p, frame, -frame) > 0:
+                pass
+        del batch, p
+    assert (sys.getrefcount(t), sys.getrefcount(shape)) == refs
+    assert all(sys.getrefcount(image) == 3 for image in cache_of(t).values())
+    pk.CParticle_type_cache_clear(t)
+    assert cache_of(t) == {}
+
+
+def test_engine_particle_system_draws_and_drops(pk, target):
+    import tavapi
+    t = make_type(pk, shape_with_border(4), life=(3, 3))
+    system = tavapi.py_ParticleSystem()
+    system.particles = [pk.CParticle_new(t, 10, 10), pk.CParticle_new(t, 20, 20)]
+    system.py_RealDraw(5, 5)
+    assert len(system.particles) == 2 and rgb(target, 15, 15) == (255, 255, 255)
+    system.py_RealDraw(0, 0)
+    assert len(system.particles) == 2
+    system.py_RealDraw(0, 0)
+    assert system.particles == []
+
+
+def test_random_settings_draw_safely(pk, target):
+    """Shapes, sizes, scales, orientations, alphas and blend modes drawn anywhere on and off the
+    screen: nothing is written outside it (the sanitizer run checks) and the cache stays sane."""
+    import random
+    rng = random.Random(20)
+    shapes = [pygame.Surface((rng.randint(1, 9), rng.randint(1, 9)), flags, depth)
+              for depth, flags in ((32, pygame.SRCALPHA), (32, 0), (24, 0), (16, 0), (8, 0))
+              for _ in range(2)]
+    for shape in shapes:
+        shape.fill((200, 120, 40))
+    for _ in range(150):
+        t = make_type(pk, rng.choice(shapes),
+                      size=(rng.uniform(-2, 3), rng.uniform(-2, 3), rng.uniform(-1, 1),
+                            rng.choice((0, 0, rng.uniform(0, 1)))),
+                      scale=(rng.uniform(-2, 3), rng.uniform(-2, 3)),
+                      orientation=(-720, 720, rng.uniform(-40, 40), rng.choice((0, 30)), 0),
+                      alpha3=tuple(rng.uniform(-0.5, 1.5) for _ in range(3)),
+                      color3=tuple(rng.randrange(0, 1 << 24) for _ in range(3)),
+                      blend=(rng.choice((0.0, 1.0, 128.0)),), life=(2, 12))
+        for _ in range(3):
+            p = pk.CParticle_new(t, rng.uniform(-20, 84), rng.uniform(-20, 68))
+            particle_record(p).orientation = rng.uniform(-720, 720)
+            while pk.CParticle_dec_ttl_and_render(p, rng.randint(-5, 5), rng.randint(-5, 5)) > 0:
+                pass
+        assert all(isinstance(k, tuple) and isinstance(v, pygame.Surface)
+                   for k, v in cache_of(t).items())
+
+
+def test_setters_reach_live_particles(pk, target):
+    t = make_type(pk, shape_with_border(4))
+    p = particle_at(pk, t, 10, 10)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert cache_of(t) == {}
+    pk.part_type_scale(t, 2.0, 1.0)
+    pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert list(cache_of(t)) == [(8, 4, 0xFFFFFF, 255, 0)]
