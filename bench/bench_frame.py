@@ -63,6 +63,26 @@ def edge(d, size, room_size):
     return 0 if d < 0 else (room_size - size if d + size > room_size else d)
 
 
+_scale_room = None
+
+
+def set_module_view_scale(room, v, screen):
+    """Python cannot set the module's own view scale, which draw_rectangle converts with: a
+    one-view room of the same geometry and nothing to draw has Room_Draw set it. (Its port, if
+    any, is blitted empty, and the view's own backgrounds cover it right after.)"""
+    global _scale_room
+    import tav6
+    if _scale_room is None:
+        _scale_room = tav6.new_room("scale", 1, 1)
+        tav6.game.rooms.remove(_scale_room)
+        _scale_room.view_visible = [1]
+        _scale_room.view_enabled = 1
+    for name in ("view_wview", "view_hview", "view_xport", "view_yport", "view_wport",
+                 "view_hport"):
+        getattr(_scale_room, name)[0] = getattr(room, name)[v]
+    tav6.pk.Room_Draw(_scale_room, screen)
+
+
 def python_draw_view(room, screen, v, snapshot, tav6, tavapi):
     xv, yv = room.view_xview[v], room.view_yview[v]
     obj = int(room.view_object[v])
@@ -73,6 +93,7 @@ def python_draw_view(room, screen, v, snapshot, tav6, tavapi):
             yv = edge(followed.y - room.view_vborder[v], room.view_hview[v], room.room_height)
             room.view_xview[v], room.view_yview[v] = xv, yv
     offsets = (int(-xv), int(-yv))
+    set_module_view_scale(room, v, screen)
     room.view_current = v
     if (room.view_xport[v], room.view_yport[v], room.view_wview[v], room.view_hview[v]) == \
             (0, 0) + screen.get_size():
@@ -116,7 +137,14 @@ def demo_frames(mode):
     pk, screen = start()
     import game
     import tav6
+    import tavapi
     room = game.build(pk)
+    if mode == "python":                # the scale room's backgrounds are not drawn
+        draw_backgrounds = tav6.Room_DrawBackgrounds
+        tav6.Room_DrawBackgrounds = lambda r, *args: None if r is _scale_room else \
+            draw_backgrounds(r, *args)
+        pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller,
+                                 tavapi.py_ParticleSystem)
     draw = pk.Room_Draw if mode == "native" else python_room_draw
     drawing = whole = 0.0
     for frame in range(WARMUP + FRAMES):
