@@ -182,7 +182,8 @@ self.image_angle = (self.image_angle + self.spin) % 360
 DIRECTOR_STEP = """
 self.t += 1
 hud.health = 0.55 + 0.4 * math.sin(self.t * 0.05)
-hud.label = "frame %d   particles %d   fps %s" % (self.t, live_particles(), fps)
+hud.label = "frame %d   particles %d   %.1f ms a frame" % (
+    self.t, live_particles(), 1000 * tav6.timing["last_frame"])
 for house in (houses if sparks is not None else ()):
     smoke.create(smoke_type, house.x + house.w - 18, house.y - 44, 2)
 if self.t % 15 == 1 and sparks is not None:

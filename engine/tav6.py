@@ -119,7 +119,8 @@ game = Game()
 instances = {}          # instance id -> instance
 view_xscale = 1         # scale of the view being drawn, kept by pelakite
 view_yscale = 1
-timing = {"step": 0.0, "draw": 0.0, "backgrounds": 0.0}  # seconds, accumulated by the frame
+timing = {"step": 0.0, "draw": 0.0, "backgrounds": 0.0,  # seconds, accumulated by the frame
+          "last_frame": 0.0}
 
 
 # --- resources ---------------------------------------------------------------------------------
@@ -445,6 +446,8 @@ def draw(room, screen):
 
 
 def run_frame(room, screen):
+    started = time.perf_counter()
     tavapi.room = room
     step(room)
     draw(room, screen)
+    timing["last_frame"] = time.perf_counter() - started
