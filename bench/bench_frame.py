@@ -207,17 +207,24 @@ def child(argv):
         print(repr(overhead(kind)))
 
 
-def measure(kind):
+def measure(kind, runs=3):
+    """The best of a few runs, each in a fresh process (the machine is shared and noisy)."""
     env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
-    out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", kind], env=env,
-                         capture_output=True, text=True, check=True, cwd=ROOT)
-    return eval(out.stdout.strip().splitlines()[-1])
+    results = []
+    for _ in range(runs):
+        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", kind],
+                             env=env, capture_output=True, text=True, check=True, cwd=ROOT)
+        results.append(eval(out.stdout.strip().splitlines()[-1]))
+    if isinstance(results[0], dict):
+        return {key: min(r[key] for r in results) for key in results[0]}
+    return tuple(min(values) for values in zip(*results))
 
 
 def main():
     native_draw, native_frame = measure("native")
     python_draw, python_frame = measure("python")
-    print("demo frame (640 x 480, two views, ~2900 particles, ~130 sprites), %d frames:" % FRAMES)
+    print("demo frame (640 x 480, two views, ~2900 particles, ~130 sprites), %d frames, best of 3:"
+          % FRAMES)
     print("  %-34s %10s %10s %8s" % ("", "Room_Draw", "pure Py", "ratio"))
     print("  %-34s %8.2fms %8.2fms %7.2fx" % ("drawing, per frame", native_draw * 1e3,
                                               python_draw * 1e3, python_draw / native_draw))
