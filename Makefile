@@ -11,7 +11,7 @@ SANITIZER_ENV := LD_PRELOAD=$(ASAN_LIB) PYTHONMALLOC=malloc \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 PYTEST_ENV := SDL_VIDEODRIVER=dummy PYGAME_HIDE_SUPPORT_PROMPT=1 SDL_AUDIODRIVER=disk PYTHONDONTWRITEBYTECODE=1
 
-.PHONY: all deps build asan-build native-test python-test asan-test test bench clean
+.PHONY: all deps build asan-build native-test python-test asan-test test bench demo clean
 
 all: build
 
@@ -50,6 +50,14 @@ bench: build
 	@if [ -x $(BUILD)/kernel_bench ]; then $(BUILD)/kernel_bench; fi
 	@for script in bench/bench_*.py; do [ -e "$$script" ] || continue; \
 	  echo "== $$script"; $(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) $$script || exit 1; done
+
+# The demo game: headless for a few hundred frames (a contact sheet and the frame timings), or
+# in a window with `make demo WINDOW=1` where a display exists.
+DEMO_FRAMES ?= 300
+demo: build
+	@if [ -n "$(WINDOW)" ]; then PYGAME_HIDE_SUPPORT_PROMPT=1 PELAKITE_BUILD=$(BUILD)/python \
+	  $(PYTHON) demo/run.py --window; else $(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python \
+	  $(PYTHON) demo/run.py --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet.png; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -26,4 +26,7 @@ def start(size=(640, 480), depth=0):
     pelakite.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller,
                                    tavapi.py_ParticleSystem)
     pelakite.set_SDL_screen(screen)
+    tav6.pk = tavapi.pk = pelakite
+    tavapi.screen = screen
+    tavapi.bind_native(pelakite)
     return pelakite, screen

@@ -1,6 +1,23 @@
-"""The engine core that pelakite calls back into: game data, resource loaders, room events."""
+"""The engine core that pelakite calls back into: game data, objects and instances, rooms and
+their events, resource loaders, and the frame loop.
+
+A game is made of object records whose events hold actions with compiled code, instances of
+those objects, and rooms (`pelakite.TavRoom`) that keep their instances in per-event lists.
+Each frame the engine steps the room through the `TavRoom` methods and lets pelakite draw it.
+"""
+
+import time
+
+import pygame
 
 import tavapi
+
+pk = None               # the pelakite module, set by boot.start()
+
+# Event numbers of an object's event table; pelakite reads entry 8, the draw event.
+EV_CREATE, EV_DESTROY, EV_ALARM, EV_STEP, EV_COLLISION, EV_KEYBOARD, EV_MOUSE, EV_OTHER, \
+    EV_DRAW, EV_KEYPRESS, EV_KEYRELEASE, EV_BEGIN_STEP = range(12)
+EVENT_COUNT = 12
 
 
 class Game:
@@ -13,17 +30,45 @@ class Game:
         self.objects = []
 
 
-class ObjectRecord:
-    """An object definition: its events, its live instances and the objects derived from it."""
+class Action:
+    """One action of an event: script source and its compiled code (`python`)."""
 
-    def __init__(self, name, events=None, parent=None):
+    def __init__(self, source, name="<action>"):
+        self.source = source
+        self.python = compile(source, name, "exec")
+
+
+class ObjectRecord:
+    """An object definition: its events, its live instances and the objects derived from it.
+
+    `events` is a list of EVENT_COUNT action lists, or a dict {event number: [source, ...]}.
+    """
+
+    def __init__(self, name, events=None, parent=None, sprite=None, depth=0):
         self.name = name
-        self.events = events if events is not None else [[] for _ in range(12)]
+        if isinstance(events, dict):
+            table = [[] for _ in range(EVENT_COUNT)]
+            for number, sources in events.items():
+                table[number] = [Action(s, "<%s event %d>" % (name, number)) for s in sources]
+            events = table
+        self.events = events if events is not None else [[] for _ in range(EVENT_COUNT)]
         self.py_objectdata = self
+        self.sprite_index = sprite
+        self.depth = depth
         self.instances = []
         self.children = []
         if parent is not None:
             parent.children.append(self)
+
+
+def run_as(instance, code):
+    """Runs compiled script code with `instance` as the script's self."""
+    tavapi.py_self_stack.append(tavapi.self)
+    tavapi.self = instance
+    try:
+        exec(code, tavapi.__dict__)
+    finally:
+        tavapi.self = tavapi.py_self_stack.pop()
 
 
 class Instance:
@@ -36,15 +81,31 @@ class Instance:
         Instance._next_id += 1
         self.object_index = object_index
         self.x, self.y = x, y
+        self.hspeed = self.vspeed = 0.0
+        self.depth = getattr(object_index, "depth", 0)
         self.py_Draw = 0
-        self.sprite_index, self.image_index = None, 0
+        self.sprite_index, self.image_index = getattr(object_index, "sprite_index", None), 0
         self.image_xscale = self.image_yscale = 1.0
         self.image_angle, self.image_blend, self.image_alpha = 0, 0xFFFFFF, 1.0
         object_index.instances.append(self)
         instances[self.id] = self
 
+    def has_event(self, number):
+        events = self.object_index.py_objectdata.events
+        return len(events) > number and bool(events[number])
+
+    def run_event(self, number):
+        for action in self.object_index.py_objectdata.events[number]:
+            run_as(self, action.python)
+
+    def Step(self):
+        self.run_event(EV_STEP)
+
     def Draw(self):
-        if self.sprite_index is not None:
+        """Draws the instance: its draw event, or else its sprite."""
+        if self.has_event(EV_DRAW):
+            self.run_event(EV_DRAW)
+        elif self.sprite_index is not None:
             tavapi.draw_sprite_ext(self.sprite_index, self.image_index, self.x, self.y,
                                    self.image_xscale, self.image_yscale, self.image_angle,
                                    self.image_blend, self.image_alpha)
@@ -58,7 +119,11 @@ game = Game()
 instances = {}          # instance id -> instance
 view_xscale = 1         # scale of the view being drawn, kept by pelakite
 view_yscale = 1
+timing = {"step": 0.0, "draw": 0.0, "backgrounds": 0.0,  # seconds, accumulated by the frame
+          "last_frame": 0.0}
 
+
+# --- resources ---------------------------------------------------------------------------------
 
 def SpriteData_load_images(sprite, name, count):
     """(Re)load a sprite's images; this engine keeps them in memory, so nothing to read."""
@@ -72,11 +137,145 @@ def BackgroundData_load_images(background):
     return None
 
 
-def _each(room, list_name, method):
-    for instance in list(getattr(room, list_name) or ()):
-        handler = getattr(instance, method, None)
-        if handler is not None:
-            handler()
+def new_sprite(surface, name, origin=None):
+    """A sprite made from `surface` (its frames side by side when `surface` is a list)."""
+    frames = surface if isinstance(surface, list) else [surface]
+    sprite = pk.TavSprite_from_surface(frames[0], name)
+    for frame in frames[1:]:
+        sprite.subimages.append(frame.convert(tavapi.screen))
+    for image in sprite.subimages:
+        image.set_colorkey((0, 0, 0))      # black is transparent in sprites
+    sprite.xorigin, sprite.yorigin = origin if origin else (sprite.w // 2, sprite.h // 2)
+    game.sprites.append(sprite)
+    tavapi.__dict__[name] = sprite
+    return sprite
+
+
+def new_background(surface, name):
+    background = pk.BackgroundData()
+    background.name = name
+    background.surf = surface.convert()
+    BackgroundData_load_images(background)
+    game.backgrounds.append(background)
+    tavapi.__dict__[name] = background
+    return background
+
+
+# --- rooms -------------------------------------------------------------------------------------
+
+VIEW_MEMBERS = ("view_xview", "view_yview", "view_object", "view_hborder", "view_vborder",
+                "view_wview", "view_hview", "view_xport", "view_yport", "view_wport", "view_hport")
+BACKGROUND_MEMBERS = ("background_index", "background_x", "background_y", "background_visible",
+                      "background_width", "background_height", "background_xscale",
+                      "background_yscale", "background_hspeed", "background_vspeed",
+                      "background_blend", "background_alpha", "background_htiled",
+                      "background_vtiled")
+INSTANCE_LISTS = ("all_objects", "drawn_objects", "deactivated_objects", "keypressed_objects",
+                  "keyreleased_objects", "mouse_leftpressed_objects",
+                  "mouse_rightpressed_objects", "collisioned_objects", "stepped_objects",
+                  "moving_objects", "alarmed_objects", "animated_objects", "key_objects",
+                  "mouse_objects")
+
+
+def new_room(name, width, height, bgcolor=0):
+    """A `TavRoom` with its lists, eight views (all off) and eight backgrounds (all unused).
+    `bgcolor` is a pixel value of the display."""
+    room = pk.TavRoom()
+    room.name = name
+    room.room_width, room.room_height = width, height
+    room.bgcolor, room.draw_bgcolor = bgcolor, 1
+    room.room_speed = 60
+    make_list = getattr(pk, "InstanceList", list)
+    for list_name in INSTANCE_LISTS:
+        setattr(room, list_name, make_list())
+    room.instances = []
+    room.tiles = []
+    for member in VIEW_MEMBERS:
+        setattr(room, member, pk.Floatlist8())
+    for v in range(8):
+        room.view_object[v] = -1
+    room.view_visible = [0] * 8
+    for member in BACKGROUND_MEMBERS:
+        setattr(room, member, [0] * 8)
+    room.background_index = [None] * 8
+    room.background_xscale = [1.0] * 8
+    room.background_yscale = [1.0] * 8
+    room.background_alpha = [1.0] * 8
+    game.rooms.append(room)
+    return room
+
+
+def set_view(room, v, view=(0, 0, 640, 480), port=None, follow=None, border=(0, 0)):
+    """Turns view `v` on: `view` is (x, y, w, h) in the room, `port` (x, y, w, h) on the screen
+    (default: the view's size at (0, 0)), `follow` an object record to keep in view."""
+    room.view_enabled = 1
+    port = port or (0, 0, view[2], view[3])
+    values = dict(view_xview=view[0], view_yview=view[1], view_wview=view[2],
+                  view_hview=view[3], view_xport=port[0], view_yport=port[1],
+                  view_wport=port[2], view_hport=port[3], view_hborder=border[0],
+                  view_vborder=border[1],
+                  view_object=game.objects.index(follow) if follow is not None else -1)
+    for member, value in values.items():
+        getattr(room, member)[v] = value
+    room.view_visible[v] = 1
+
+
+def set_views_enabled(room, enabled):
+    """Turns the room's views on or off. Without views the room is drawn at the screen's origin,
+    so view 0 is put there too, for the code that converts through the current view."""
+    room.view_enabled = int(bool(enabled))
+    if not enabled:
+        room.view_xview[0] = room.view_yview[0] = 0
+
+
+def add_background(room, index, background, htiled=True, vtiled=True, x=0, y=0):
+    room.background_index[index] = background
+    room.background_visible[index] = 1
+    room.background_htiled[index], room.background_vtiled[index] = int(htiled), int(vtiled)
+    room.background_x[index], room.background_y[index] = x, y
+    room.cached_bg = None
+
+
+def add_tile(room, background, source, x, y, depth=0):
+    tile = pk.RoomTileData()
+    tile.background_idx = game.backgrounds.index(background)
+    tile.tilex, tile.tiley, tile.w, tile.h = source
+    tile.x, tile.y, tile.layer_depth = x, y, depth
+    tile.id = len(room.tiles)
+    room.tiles.append(tile)
+    room.cached_bg = None
+    return tile
+
+
+def create_instance(room, obj, x, y, cls=Instance):
+    """A new instance of `obj` in `room`, entered into the room's lists; runs its create event."""
+    instance = cls(obj, x, y)
+    room.AddInstance(instance)
+    if isinstance(instance, Instance):
+        if instance.has_event(EV_STEP):
+            room.stepped_objects.append(instance)
+        room.moving_objects.append(instance)
+    if getattr(instance, "sprite_index", None) is not None or instance.has_event(EV_DRAW):
+        room.AddDrawnInstance(instance)  # only what draws something is drawn
+    if isinstance(instance, Instance):
+        instance.run_event(EV_CREATE)
+    return instance
+
+
+def add_particle_system(room, system, depth=-1000):
+    """Enters a particle system into the room's drawing (pelakite draws it in view 0)."""
+    system.depth = depth
+    room.AddDrawnInstance(system)
+    return system
+
+
+def destroy_instance(room, instance):
+    for list_name in INSTANCE_LISTS:
+        members = getattr(room, list_name)
+        while instance in members:
+            members.remove(instance)
+    instance.object_index.instances.remove(instance)
+    instances.pop(instance.id, None)
 
 
 def Room_Compile(room):
@@ -102,14 +301,24 @@ def Room_AddInstance(room, instance):
 
 def Room_AddDrawnInstance(room, instance):
     room.drawn_objects.append(instance)
+    Room_ResortDrawnObjects(room)
 
 
 def Room_ResortDrawnObjects(room):
+    # deeper first: a higher depth is drawn earlier, under the rest
     room.drawn_objects.sort(key=lambda inst: -getattr(inst, "depth", 0))
 
 
 def Room_SetBackgroundIndex(room, index, background):
     room.background_index[index] = background
+    room.cached_bg = None
+
+
+def _each(room, list_name, method):
+    for instance in list(getattr(room, list_name) or ()):
+        handler = getattr(instance, method, None)
+        if handler is not None:
+            handler()
 
 
 def Room_StepAlarms(room):
@@ -130,16 +339,70 @@ def Room_StepEvents(room):
     _each(room, "stepped_objects", "Step")
 
 
-def Room_DrawBackgrounds(room, surface, xview, yview):
-    surface.fill(room.bgcolor if room.draw_bgcolor else 0)
-    for index in range(8):
-        background = getattr(room, "bg%d" % index)
-        if background is not None and background.surf is not None:
-            surface.blit(background.surf, (-xview, -yview))
+class RenderedBackground:
+    """The room's backgrounds rendered once into a room-sized surface, with scaled copies."""
+
+    def __init__(self, surface, with_tiles):
+        self.surface = surface
+        self.with_tiles = with_tiles
+        self.scaled = {}
+
+    def at_scale(self, xscale, yscale):
+        scaled = self.scaled.get((xscale, yscale))
+        if scaled is None:
+            w, h = self.surface.get_size()
+            size = (max(1, int(w * xscale)), max(1, int(h * yscale)))
+            scaled = self.scaled[xscale, yscale] = pygame.transform.smoothscale(self.surface, size)
+        return scaled
 
 
 def Room_RenderBackground(room):
-    room.cached_bg = None
+    """Renders the colour, the backgrounds and (with views on, where pelakite draws no tiles)
+    the tiles into one room-sized surface, kept as `room.cached_bg`."""
+    surface = pygame.Surface((max(1, room.room_width), max(1, room.room_height)), 0,
+                             tavapi.screen)
+    surface.fill(room.bgcolor if room.draw_bgcolor else 0)
+    for index in range(8):
+        background = (room.background_index or [None] * 8)[index]
+        if background is None or not room.background_visible[index]:
+            continue
+        image = background.surf
+        w, h = image.get_size()
+        xs = range(room.background_x[index] % w - w, room.room_width, w) \
+            if room.background_htiled[index] else [room.background_x[index]]
+        ys = range(room.background_y[index] % h - h, room.room_height, h) \
+            if room.background_vtiled[index] else [room.background_y[index]]
+        for y in ys:
+            for x in xs:
+                surface.blit(image, (x, y))
+    with_tiles = bool(room.view_enabled)
+    if with_tiles:
+        for tile in sorted(room.tiles or (), key=lambda t: -t.layer_depth):
+            source = game.backgrounds[tile.background_idx].surf
+            surface.blit(source, (tile.x, tile.y), (tile.tilex, tile.tiley, tile.w, tile.h))
+    room.cached_bg = RenderedBackground(surface, with_tiles)
+
+
+def Room_DrawBackgrounds(room, surface, xview, yview):
+    """Draws the room's backgrounds onto `surface` for the view at (xview, yview), at the view's
+    scale, and clips the screen to the view's port so the view's instances stay inside it."""
+    started = time.perf_counter()
+    views = bool(room.view_enabled)
+    rendered = room.cached_bg
+    if not isinstance(rendered, RenderedBackground) or rendered.with_tiles != views:
+        Room_RenderBackground(room)
+        rendered = room.cached_bg
+    source = rendered.surface
+    surface.fill(room.bgcolor if room.draw_bgcolor else 0)  # where the view reaches past the room
+    if views and (view_xscale != 1 or view_yscale != 1):
+        source = rendered.at_scale(view_xscale, view_yscale)
+        xview, yview = xview * view_xscale, yview * view_yscale
+    surface.blit(source, (0, 0), (int(xview), int(yview)) + surface.get_size())
+    if views:
+        v = room.view_current
+        tavapi.screen.set_clip((int(room.view_xport[v]), int(room.view_yport[v]),
+                                int(room.view_wport[v]), int(room.view_hport[v])))
+    timing["backgrounds"] += time.perf_counter() - started
 
 
 def Room_Leave(room):
@@ -160,3 +423,31 @@ def Room_HandleKeyrelease(room, event):
 
 def Room_HandleKeypress(room, event):
     _each(room, "keypressed_objects", "KeyPress")
+
+
+# --- the frame ---------------------------------------------------------------------------------
+
+def step(room):
+    """The step logic of one frame, through the room's methods."""
+    started = time.perf_counter()
+    room.StepAlarms()
+    room.StepEvents()
+    room.MoveInstances()
+    room.HandleCollisions()
+    timing["step"] += time.perf_counter() - started
+
+
+def draw(room, screen):
+    """Draws the room with pelakite, then lifts the port clipping for the next frame."""
+    started = time.perf_counter()
+    pk.Room_Draw(room, screen)
+    screen.set_clip(None)
+    timing["draw"] += time.perf_counter() - started
+
+
+def run_frame(room, screen):
+    started = time.perf_counter()
+    tavapi.room = room
+    step(room)
+    draw(room, screen)
+    timing["last_frame"] = time.perf_counter() - started

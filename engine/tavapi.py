@@ -1,12 +1,27 @@
-"""The script API namespace: what draw code and scripts see, and what pelakite reads back."""
+"""The script API namespace: what draw code and scripts see, and what pelakite reads back.
+
+Draw code runs with this module's namespace as its globals, with `self` the instance drawn.
+Coordinates in scripts are room coordinates; the helpers here turn them into screen
+coordinates through the view being drawn (`room.view_current` and `tav6.view_xscale`).
+"""
+
+import ctypes
+import math
+import time
 
 import pygame
 
+import tav6
+
+pk = None               # the pelakite module, set by boot.start()
+screen = None           # the display surface, set by boot.start()
 self = None             # the instance whose code is running
 py_self_stack = []      # saved values of `self` while pelakite runs an instance's code
 room = None             # the current room
 game = None             # the game's resources (set by the engine start-up)
 fps = 0                 # frames drawn in the last second, published by pelakite
+timing = {"particles": 0.0, "sprites": 0.0}  # seconds, accumulated by the frame
+WHITE = 0xFFFFFF        # the script colour drawn untinted
 
 
 class DrawProps:
@@ -20,31 +35,227 @@ class DrawProps:
 py_draw_props = DrawProps()
 
 
+# --- particles ---------------------------------------------------------------------------------
+
 class py_ParticleSystem:
-    """A particle system: it holds particle handles and draws them when asked."""
+    """A particle system: it holds particle handles, and steps and draws them when pelakite
+    asks it to (`py_RealDraw`, once a frame in view 0, with the view's offsets)."""
 
     def __init__(self):
         self.py_automatic_draw = 1
         self.particles = []
 
+    def create(self, ptype, x, y, count=1):
+        new = pk.CParticle_new
+        self.particles.extend([new(ptype, x, y) for _ in range(count)])
+
+    def create_color(self, ptype, x, y, size, colour, count=1):
+        new = pk.CParticle_new_size_color
+        self.particles.extend([new(ptype, x, y, size, colour) for _ in range(count)])
+
+    def Draw(self):
+        """Drawing without views: the room is the screen."""
+        if self.py_automatic_draw:
+            self.py_RealDraw(0, 0)
+
     def py_RealDraw(self, xoffset, yoffset):
         """Step and draw every live particle; those whose time has run out are dropped."""
-        import pelakite
-        render = pelakite.CParticle_dec_ttl_and_render
+        started = time.perf_counter()
+        render = pk.CParticle_dec_ttl_and_render
         self.particles = [p for p in self.particles if render(p, xoffset, yoffset) > 0]
+        timing["particles"] += time.perf_counter() - started
+
+
+# --- colours -----------------------------------------------------------------------------------
+
+def rgb(colour):
+    """A script colour 0xBBGGRR as an (r, g, b) tuple."""
+    return (colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF)
+
+
+def make_color(r, g, b):
+    return r | (g << 8) | (b << 16)
 
 
 def __color_to_int(colour):
     """A script colour (int 0xBBGGRR or an RGB sequence) as a pixel value of the display."""
-    screen = pygame.display.get_surface()
+    surface = screen if screen is not None else pygame.display.get_surface()
     if isinstance(colour, int):
-        colour = (colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF)
-    return screen.map_rgb(colour) if screen is not None else 0
+        colour = rgb(colour)
+    return surface.map_rgb(colour) if surface is not None else 0
+
+
+def draw_set_color(colour):
+    py_draw_props.color = rgb(colour) if isinstance(colour, int) else tuple(colour)
+
+
+def draw_set_alpha(alpha):
+    py_draw_props.alpha = alpha
+
+
+# --- views -------------------------------------------------------------------------------------
+
+def to_screen(x, y):
+    """Room coordinates as screen coordinates in the view being drawn."""
+    r = room
+    if r is None or not r.view_enabled:
+        return x, y
+    v = r.view_current
+    return ((x - r.view_xview[v]) * tav6.view_xscale + r.view_xport[v],
+            (y - r.view_yview[v]) * tav6.view_yscale + r.view_yport[v])
+
+
+def port_rect():
+    """The screen rectangle of the view being drawn."""
+    r = room
+    if r is None or not r.view_enabled:
+        return screen.get_rect()
+    v = r.view_current
+    return pygame.Rect(int(r.view_xport[v]), int(r.view_yport[v]), int(r.view_wport[v]),
+                       int(r.view_hport[v])).clip(screen.get_rect())
+
+
+def screen_rect(x1, y1, x2, y2):
+    """The room rectangle as an (x1, y1, x2, y2) screen rectangle inside the view's port, or
+    None when nothing of it shows. The pixel primitives draw exactly there."""
+    ax, ay = to_screen(x1, y1)
+    bx, by = to_screen(x2, y2)
+    port = port_rect()
+    left, top = max(int(min(ax, bx)), port.left), max(int(min(ay, by)), port.top)
+    right, bottom = min(int(max(ax, bx)), port.right - 1), min(int(max(ay, by)), port.bottom - 1)
+    if left >= right or top >= bottom:
+        return None
+    return left, top, right, bottom
+
+
+def fully_in_view(x1, y1, x2, y2):
+    """True when the room rectangle lies wholly inside the view being drawn (translucent
+    primitives draw only there: they write pixels directly, without the port's clipping)."""
+    ax, ay = to_screen(x1, y1)
+    bx, by = to_screen(x2, y2)
+    port = port_rect()
+    return port.left <= min(ax, bx) and max(ax, bx) < port.right and \
+        port.top <= min(ay, by) and max(ay, by) < port.bottom
+
+
+def in_view(v):
+    return room is not None and room.view_current == v
+
+
+# --- drawing -----------------------------------------------------------------------------------
+
+def draw_rectangle(x1, y1, x2, y2, outline=0):
+    """A rectangle in room coordinates in the drawing colour and alpha."""
+    pk.draw_rectangle(x1, y1, x2, y2, outline)
+
+
+def draw_rectangle_color(x1, y1, x2, y2, c1, c2, c3, c4, outline=0):
+    """A rectangle in room coordinates with four corner colours (top-left, top-right,
+    bottom-right, bottom-left), at the drawing alpha."""
+    rect = screen_rect(x1, y1, x2, y2)
+    if rect is not None:
+        pk.fast_draw_rectangle_color(*rect, c1, c2, c3, c4, py_draw_props.alpha, outline)
+
+
+def draw_gradients(x1, y1, x2, y2, bottom, middle, top):
+    """Three translucent layers over a room rectangle in one pass: a vertical gradient
+    `bottom` = (top colour, bottom colour, alpha), a constant `middle` = (colour, alpha) and a
+    gradient `top`. Colours are script colours; the constant becomes a display pixel."""
+    rect = screen_rect(x1, y1, x2, y2)
+    if rect is not None:
+        pk.fast_draw_gradients_vcv(screen, *rect, *bottom, __color_to_int(middle[0]), middle[1],
+                                   *top)
+
+
+def draw_panel(x1, y1, x2, y2, colour, alpha):
+    """A translucent panel over a screen rectangle (for the interface, in screen pixels)."""
+    pk.fill_translucent(screen, x1, y1, x2, y2, __color_to_int(colour), int(alpha * 255))
+
+
+_white = None           # the display's white pixel, the "no tint" of the scale cache
+_scalecache_add = None  # pelakite's native sprite_scalecache_add, when it is exported
+
+
+def bind_native(module):
+    """Binds the natives that have no Python binding (called by boot.start())."""
+    global _white, _scalecache_add
+    masks = screen.get_masks()
+    _white = masks[0] | masks[1] | masks[2]
+    lib = ctypes.PyDLL(module.__file__)
+    try:
+        native = lib.sprite_scalecache_add
+    except AttributeError:
+        return
+    native.restype = ctypes.c_void_p
+    native.argtypes = [ctypes.py_object, ctypes.py_object] + [ctypes.c_int] * 8
+    decref = ctypes.pythonapi.Py_DecRef
+    decref.argtypes, decref.restype = [ctypes.py_object], None
+
+    def scalecache_add(*args):
+        address = native(*args)
+        if not address:
+            raise RuntimeError("sprite_scalecache_add could not prepare the frame")
+        image = ctypes.cast(address, ctypes.py_object).value
+        decref(image)  # the native's own reference; the sprite's cache keeps the image
+        return image
+
+    _scalecache_add = scalecache_add
+
+
+def _prepare(sprite, key, n, w, h, angle, blend, alpha):
+    """Prepares frame `n` mirrored and sized to w x h (negative: mirrored), rotated, tinted and
+    faded, and keeps it in the sprite's scale cache under `key`."""
+    tinted = blend != WHITE
+    if _scalecache_add is not None:
+        image = _scalecache_add(sprite, key, n, w, h, angle, 0, _white, 255 if tinted else alpha, 0)
+    else:
+        image = sprite.subimages[n]
+        image = pygame.transform.flip(image, w < 0, h < 0)
+        image = pygame.transform.scale(image, (abs(w), abs(h)))
+        if angle:
+            image = pygame.transform.rotate(image, angle)
+        if alpha != 255 and not tinted:
+            image.set_alpha(alpha)
+    if tinted:
+        image = image.copy()
+        image.fill(rgb(blend), special_flags=pygame.BLEND_RGB_MULT)
+        if alpha != 255:
+            image.set_alpha(alpha)
+    image.set_colorkey((0, 0, 0))
+    sprite.scalecache[key] = image
+    return image
 
 
 def draw_sprite_ext(sprite, subimage, x, y, xscale, yscale, angle, blend, alpha):
-    """Draw frame `subimage` of `sprite` at (x, y) onto the display."""
-    screen = pygame.display.get_surface()
+    """Draws frame `subimage` of `sprite` with its origin at room position (x, y), scaled,
+    rotated by `angle` degrees counter-clockwise, tinted by `blend` and faded to `alpha`."""
+    if sprite is None:
+        return  # an instance without a sprite draws nothing
+    started = time.perf_counter()
+    r = room
+    if r is not None and r.view_enabled:
+        v = r.view_current
+        sx, sy = tav6.view_xscale, tav6.view_yscale
+        x = (x - r.view_xview[v]) * sx + r.view_xport[v]
+        y = (y - r.view_yview[v]) * sy + r.view_yport[v]
+        xscale, yscale = xscale * sx, yscale * sy
     frames = sprite.subimages
-    image = frames[int(subimage) % len(frames)]
-    screen.blit(image, (int(x) - sprite.xorigin, int(y) - sprite.yorigin))
+    n = int(subimage) % len(frames)
+    angle = int(angle) % 360
+    a = max(0, min(255, int(alpha * 255)))
+    if xscale == 1 and yscale == 1 and not angle and blend == WHITE and a == 255:
+        screen.blit(frames[n], (int(x) - sprite.xorigin, int(y) - sprite.yorigin))
+    else:
+        w, h = int(sprite.w * xscale), int(sprite.h * yscale)
+        if w and h:
+            key = (n, w, h, angle, blend, a)
+            image = sprite.scalecache.get(key) or _prepare(sprite, key, n, w, h, angle, blend, a)
+            # the frame's centre seen from its origin, scaled and turned like the image
+            cx = (sprite.w / 2 - sprite.xorigin) * xscale
+            cy = (sprite.h / 2 - sprite.yorigin) * yscale
+            if angle:
+                c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
+                cx, cy = cx * c + cy * s, cy * c - cx * s
+            iw, ih = image.get_size()
+            screen.blit(image, (int(x + cx - iw / 2), int(y + cy - ih / 2)))
+    timing["sprites"] += time.perf_counter() - started

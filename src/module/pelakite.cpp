@@ -17,6 +17,7 @@
 #include "pixels/rectangles.h"
 #include "resources/sprites.h"
 #include "resources/transforms.h"
+#include "room/frame.h"
 #include "room/instancelist.h"
 #include "room/tavroom.h"
 #include "room/tiles.h"
@@ -98,6 +99,7 @@ PyMethodDef pelakite_functions[] = {
     PELAKITE_FUNCTION("RegisterInstancesDict", py_RegisterInstancesDict, "Store data for InstanceList."),
     PELAKITE_FUNCTION("TavSprite_from_surface", py_TavSprite_from_surface,
                       "Create a new TavSprite from a Pygame surface."),
+    PELAKITE_FUNCTION("Room_Draw", py_Room_Draw, "Draw the current room."),
     PELAKITE_FUNCTION("draw_sprite_ext", py_draw_sprite_ext, "Draw a sprite."),
     {nullptr, nullptr, 0, nullptr},
 };

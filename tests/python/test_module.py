@@ -52,6 +52,7 @@ FUNCTIONS = [
     "set_SDL_screen",
     "RegisterInstancesDict",
     "TavSprite_from_surface",
+    "Room_Draw",
     "draw_sprite_ext",
 ]
 TYPES = [

@@ -1,0 +1,367 @@
+"""The demo game: one room larger than the screen, drawn by pelakite every frame.
+
+- backgrounds: a grass texture tiled over the room, and tiles cut from a tile set (a stone
+  road, a pond, brick walls); the top of the room is a sky drawn by draw code with a stack of
+  translucent gradients;
+- a player ship that flies by itself along a closed path, drawn automatically (rotated to its
+  heading); view 0 follows it, view 1 is a minimap of the whole room in a scaled port;
+- houses drawn by draw code with `draw_rectangle` (walls, roofs, translucent windows and
+  shadows); orbs drawn automatically, scaled, mirrored, rotated, tinted and faded;
+- an interface in view 0: a translucent panel, a health bar made with
+  `fast_draw_rectangle_color` and a gradient outline, and the view-0 frame on the minimap;
+- particles: additive sparks behind the ship and in bursts, translucent smoke from the
+  chimneys, tinted tumbling debris; a few thousand live at once.
+
+Every image is drawn here at start-up with pygame.
+"""
+
+import math
+import random
+
+import pygame
+
+import tav6
+import tavapi
+
+SCREEN_SIZE = (640, 480)
+ROOM_SIZE = (2000, 1500)
+SKY_HEIGHT = 360
+MINIMAP_PORT = (466, 8, 166, 125)
+
+
+# --- images --------------------------------------------------------------------------------
+
+def grass_image():
+    surface = pygame.Surface((64, 64))
+    surface.fill((46, 112, 52))
+    rng = random.Random(7)
+    for _ in range(90):
+        x, y = rng.randrange(64), rng.randrange(64)
+        shade = rng.choice([(36, 96, 44), (64, 138, 62), (82, 150, 70)])
+        pygame.draw.line(surface, shade, (x, y), (x + rng.randint(-1, 1), y - 3))
+    return surface
+
+
+def tileset_image():
+    """Four 32 x 32 tiles side by side: stone, water, brick, flowers."""
+    surface = pygame.Surface((128, 32))
+    surface.fill((128, 124, 116), (0, 0, 32, 32))
+    for x, y in ((2, 2), (17, 3), (4, 17), (18, 18)):
+        pygame.draw.rect(surface, (156, 152, 142), (x, y, 12, 12), border_radius=3)
+    surface.fill((40, 90, 200), (32, 0, 32, 32))
+    for y in (6, 16, 26):
+        pygame.draw.arc(surface, (120, 170, 240), (36, y - 4, 24, 8), 0, math.pi, 2)
+    surface.fill((150, 60, 40), (64, 0, 32, 32))
+    for row in range(4):
+        for col in range(3):
+            x = 64 + col * 12 - (6 if row % 2 else 0)
+            pygame.draw.rect(surface, (90, 36, 26), (x, row * 8, 12, 8), 1)
+    surface.fill((46, 112, 52), (96, 0, 32, 32))
+    for x, y, c in ((102, 8, (240, 80, 120)), (118, 12, (250, 230, 60)), (108, 24, (250, 250, 250))):
+        pygame.draw.circle(surface, c, (x, y), 3)
+    return surface
+
+
+def ship_frames():
+    """The player's ship pointing right, two frames (the flame flickers)."""
+    frames = []
+    for flame in (6, 11):
+        surface = pygame.Surface((40, 32))
+        surface.fill((0, 0, 0))
+        pygame.draw.polygon(surface, (255, 150, 40), [(8, 12), (8, 20), (8 - flame, 16)])
+        pygame.draw.polygon(surface, (230, 236, 250), [(38, 16), (8, 2), (14, 16), (8, 30)])
+        pygame.draw.polygon(surface, (60, 120, 230), [(30, 16), (14, 9), (17, 16), (14, 23)])
+        frames.append(surface)
+    return frames
+
+
+def orb_image():
+    surface = pygame.Surface((28, 28))
+    surface.fill((0, 0, 0))
+    pygame.draw.circle(surface, (250, 250, 250), (14, 14), 13)
+    pygame.draw.circle(surface, (170, 170, 170), (14, 14), 13, 3)
+    pygame.draw.rect(surface, (90, 90, 90), (6, 12, 16, 4))   # a bar that shows the rotation
+    pygame.draw.circle(surface, (120, 120, 120), (20, 8), 3)  # and a dot that shows mirroring
+    return surface
+
+
+def glow_shape(size, colour):
+    """A round glow on black, for additive particles (black adds nothing)."""
+    surface = pygame.Surface((size, size))
+    surface.fill((0, 0, 0))
+    r = size / 2
+    for k in range(int(r), 0, -1):
+        f = 1 - k / r
+        pygame.draw.circle(surface, [int(c * f) for c in colour], (size // 2, size // 2), k)
+    return surface
+
+
+def puff_shape(size):
+    """A soft grey puff with per-pixel alpha, for translucent smoke."""
+    surface = pygame.Surface((size, size), pygame.SRCALPHA)
+    r = size / 2
+    for k in range(int(r), 0, -1):
+        alpha = int(200 * (1 - k / r) ** 0.6)
+        pygame.draw.circle(surface, (210, 210, 215, alpha), (size // 2, size // 2), k)
+    return surface
+
+
+def chip_shape():
+    """An opaque white chip with transparent corners, tinted per particle."""
+    surface = pygame.Surface((8, 8), pygame.SRCALPHA)
+    pygame.draw.polygon(surface, (255, 255, 255, 255), [(0, 1), (7, 0), (6, 7), (1, 5)])
+    return surface
+
+
+# --- scripts ---------------------------------------------------------------------------------
+
+SKY_DRAW = """
+draw_gradients(0, 0, room.room_width, SKY_HEIGHT,
+               (0x5a1e0a, 0xf0c890, 1.0),       # deep blue to pale: the sky itself
+               (0xffffff, 0.08),                # a thin haze
+               (0x5a1e0a, 0x60b0ff, 0.3))       # a warm glow toward the horizon
+"""
+
+HOUSE_DRAW = """
+x, y, w, h = self.x, self.y, self.w, self.h
+if in_view(0):
+    draw_set_color(0); draw_set_alpha(0.35)         # translucent shadow
+    if fully_in_view(x + 10, y + 10, x + w + 10, y + h + 10):
+        draw_rectangle(x + 10, y + 10, x + w + 10, y + h + 10)
+draw_set_alpha(1.0)
+draw_set_color(self.wall); draw_rectangle(x, y, x + w, y + h)
+draw_set_color(0x202060); draw_rectangle(x - 6, y - 22, x + w + 6, y)
+draw_set_color(0x303030); draw_rectangle(x + w - 24, y - 40, x + w - 12, y - 22)
+draw_set_color(0x101010); draw_rectangle(x, y, x + w, y + h, 1)
+if in_view(0):
+    draw_set_color(0x60e0ff); draw_set_alpha(0.6)   # lit windows, translucent
+    for k in range(self.windows):
+        wx = x + 12 + k * 30
+        if fully_in_view(wx, y + 14, wx + 18, y + 34):
+            draw_rectangle(wx, y + 14, wx + 18, y + 34)
+    draw_set_alpha(1.0)
+"""
+
+HUD_DRAW = """
+if in_view(0):
+    draw_panel(10, 396, 262, 470, 0x402010, 0.55)
+    health = self.health
+    width = int(228 * health)
+    if width > 1:
+        pk.fast_draw_rectangle_color(22, 430, 22 + width, 448, 0x0000ff, 0x00ff00, 0xff0000, 0x00ffff, 1.0, 0)
+    pk.fast_draw_rectangle_color(20, 428, 252, 450, 0xffffff, 0xffffff, 0x808080, 0x808080, 1.0, 1)
+    hud_text(self.label, (22, 404))
+elif in_view(1):
+    v0x, v0y = room.view_xview[0], room.view_yview[0]
+    draw_set_color((255, 255, 0)); draw_set_alpha(1.0)
+    draw_rectangle(v0x, v0y, v0x + room.view_wview[0], v0y + room.view_hview[0], 1)
+    draw_set_color((255, 60, 60))
+    draw_rectangle(player.x - 30, player.y - 30, player.x + 30, player.y + 30)
+"""
+
+PLAYER_STEP = """
+self.t += 1
+t = self.t
+self.x = room.room_width / 2 + 820 * math.sin(t * 0.0113)
+self.y = 760 + 560 * math.sin(t * 0.0171 + 0.6)
+dx = 820 * 0.0113 * math.cos(t * 0.0113)
+dy = 560 * 0.0171 * math.cos(t * 0.0171 + 0.6)
+self.image_angle = -math.degrees(math.atan2(dy, dx))
+self.image_index = (t // 4) % 2
+if sparks is not None:
+    sparks.create(spark_type, self.x - dx * 2, self.y - dy * 2, 14)
+"""
+
+ORB_STEP = """
+self.phase += self.speed
+self.x = self.cx + 40 * math.cos(self.phase)
+self.y = self.cy + 40 * math.sin(self.phase)
+self.image_angle = (self.image_angle + self.spin) % 360
+"""
+
+DIRECTOR_STEP = """
+self.t += 1
+hud.health = 0.55 + 0.4 * math.sin(self.t * 0.05)
+hud.label = "frame %d   particles %d   %.1f ms a frame" % (
+    self.t, live_particles(), 1000 * tav6.timing["last_frame"])
+for house in (houses if sparks is not None else ()):
+    smoke.create(smoke_type, house.x + house.w - 18, house.y - 44, 2)
+if self.t % 15 == 1 and sparks is not None:
+    x, y = rng.randrange(200, room.room_width - 200), rng.randrange(SKY_HEIGHT + 100, room.room_height - 100)
+    near = rng.random() < 0.6
+    if near:    # most bursts where the player sees them
+        x = int(player.x + rng.randrange(-260, 260)); y = int(player.y + rng.randrange(-180, 180))
+    for _ in range(90):
+        debris.create_color(chip_type, x, y, 1.5, rng.choice(DEBRIS_COLOURS))
+    sparks.create(burst_type, x, y, 60)
+"""
+
+# What each feature needs of pelakite; a feature whose functions are missing is left out.
+NEEDS = {
+    "rectangles and gradients": ("draw_rectangle", "fast_draw_rectangle_color",
+                                 "fill_translucent", "fast_draw_gradients_vcv"),
+    "particles": ("part_type_create", "part_type_shape", "part_type_blend", "part_type_color3",
+                  "part_type_alpha3", "part_type_speed", "part_type_direction",
+                  "part_type_life", "part_type_size", "part_type_orientation", "CParticle_new",
+                  "CParticle_new_size_color", "CParticle_dec_ttl_and_render"),
+}
+
+
+def missing_features(pk):
+    """{feature: [missing functions]} for the features pelakite cannot draw yet."""
+    missing = {}
+    for feature, names in NEEDS.items():
+        absent = [n for n in names if not hasattr(pk, n)]
+        if absent:
+            missing[feature] = absent
+    return missing
+
+
+DEBRIS_COLOURS = [0x2050a0, 0x3070c0, 0x808080, 0x103060]  # four: the type's cache holds them all
+
+
+def hud_text(text, position):
+    font = tavapi.hud_font
+    if font is not None:
+        tavapi.screen.blit(font.render(text, True, (255, 255, 255)), position)
+
+
+def live_particles():
+    systems = (tavapi.sparks, tavapi.smoke, tavapi.debris)
+    return sum(len(s.particles) for s in systems if s is not None)
+
+
+# --- the game ------------------------------------------------------------------------------
+
+def particle_types(pk):
+    spark = pk.part_type_create()
+    pk.part_type_shape(spark, glow_shape(10, (255, 255, 255)))
+    pk.part_type_blend(spark, 1.0)
+    pk.part_type_color3(spark, 0x80ffff, 0x00a0ff, 0x0020c0)  # white-yellow, orange, red
+    pk.part_type_alpha3(spark, 1.0, 0.8, 0.2)
+    pk.part_type_speed(spark, 0.5, 2.5, 0, 0)
+    pk.part_type_direction(spark, 0, 360, 0, 0)
+    pk.part_type_life(spark, 26, 26)
+
+    burst = pk.part_type_create()
+    pk.part_type_shape(burst, glow_shape(14, (255, 255, 255)))
+    pk.part_type_blend(burst, 1.0)
+    pk.part_type_color3(burst, 0xffffff, 0x40c0ff, 0x2020ff)
+    pk.part_type_alpha3(burst, 1.0, 0.9, 0.1)
+    pk.part_type_speed(burst, 2.0, 7.0, 0, 0)
+    pk.part_type_direction(burst, 0, 360, 0, 0)
+    pk.part_type_life(burst, 34, 34)
+
+    smoke = pk.part_type_create()
+    pk.part_type_shape(smoke, puff_shape(20))
+    pk.part_type_size(smoke, 0.6, 0.6, 0.02, 0)
+    pk.part_type_color3(smoke, 0xe0e0e0, 0xa0a0a0, 0x707070)
+    pk.part_type_alpha3(smoke, 0.85, 0.5, 0.0)
+    pk.part_type_speed(smoke, 0.6, 1.1, 0, 0)
+    pk.part_type_direction(smoke, 165, 195, 0, 0)  # 180 is straight up
+    pk.part_type_life(smoke, 90, 90)
+
+    chip = pk.part_type_create()
+    pk.part_type_shape(chip, chip_shape())
+    pk.part_type_speed(chip, 1.0, 5.0, 0, 0)
+    pk.part_type_direction(chip, 0, 360, 0, 0)
+    pk.part_type_orientation(chip, 0, 360, 12, 0, 0)
+    pk.part_type_life(chip, 45, 45)
+    return spark, burst, smoke, chip
+
+
+def build(pk, seed=1):
+    """Builds the game's resources, objects and its one room; returns the room."""
+    rng = random.Random(seed)
+    missing = missing_features(pk)
+    api = tavapi.__dict__
+    api.update(math=math, rng=rng, SKY_HEIGHT=SKY_HEIGHT, DEBRIS_COLOURS=DEBRIS_COLOURS,
+               hud_text=hud_text, live_particles=live_particles)
+    try:
+        pygame.font.init()
+        api["hud_font"] = pygame.font.Font(None, 20)
+    except (pygame.error, OSError):
+        api["hud_font"] = None
+
+    grass = tav6.new_background(grass_image(), "bg_grass")
+    tileset = tav6.new_background(tileset_image(), "bg_tiles")
+    ship = tav6.new_sprite(ship_frames(), "spr_ship", origin=(20, 16))
+    orb = tav6.new_sprite(orb_image(), "spr_orb")
+
+    obj_sky = tav6.ObjectRecord("obj_sky", {tav6.EV_DRAW: [SKY_DRAW]}, depth=1000)
+    obj_house = tav6.ObjectRecord("obj_house", {tav6.EV_DRAW: [HOUSE_DRAW]}, depth=10)
+    obj_player = tav6.ObjectRecord("obj_player", {tav6.EV_STEP: [PLAYER_STEP]}, sprite=ship,
+                                   depth=-10)
+    obj_orb = tav6.ObjectRecord("obj_orb", {tav6.EV_STEP: [ORB_STEP]}, sprite=orb, depth=0)
+    obj_director = tav6.ObjectRecord("obj_director", {tav6.EV_STEP: [DIRECTOR_STEP]})
+    obj_hud = tav6.ObjectRecord("obj_hud", {tav6.EV_DRAW: [HUD_DRAW]}, depth=-2000)
+    for obj in (obj_sky, obj_house, obj_player, obj_orb, obj_director, obj_hud):
+        tav6.game.objects.append(obj)
+
+    room = tav6.new_room("rm_demo", *ROOM_SIZE, bgcolor=0x306030)
+    tavapi.room = room
+    tav6.add_background(room, 0, grass)
+    # the tiles: a stone road across the room, a pond and two brick walls
+    for x in range(0, ROOM_SIZE[0], 32):
+        tav6.add_tile(room, tileset, (0, 0, 32, 32), x, 1100)
+    for y in range(SKY_HEIGHT, ROOM_SIZE[1], 32):
+        tav6.add_tile(room, tileset, (0, 0, 32, 32), 980, y)
+    for x in range(1300, 1620, 32):
+        for y in range(560, 800, 32):
+            tav6.add_tile(room, tileset, (32, 0, 32, 32), x, y)
+    for x in range(300, 700, 32):
+        tav6.add_tile(room, tileset, (64, 0, 32, 32), x, 1240)
+    for y in range(420, 700, 32):
+        tav6.add_tile(room, tileset, (64, 0, 32, 32), 200, y)
+    for x in range(384, 576, 32):          # a pool in the corner that a frame without views shows
+        for y in range(384, 448, 32):
+            tav6.add_tile(room, tileset, (32, 0, 32, 32), x, y)
+    for _ in range(60):
+        tav6.add_tile(room, tileset, (96, 0, 32, 32), rng.randrange(0, ROOM_SIZE[0], 32),
+                      rng.randrange(SKY_HEIGHT, ROOM_SIZE[1], 32))
+
+    drawing = "rectangles and gradients" not in missing
+    sky = tav6.create_instance(room, obj_sky, 0, 0, tav6.Controller) if drawing else None
+    houses = []
+    for k in range(12 if drawing else 0):
+        x = 120 + (k % 6) * 310 + rng.randrange(-30, 30)
+        y = 520 + (k // 6) * 420 + rng.randrange(-40, 40)
+        house = tav6.create_instance(room, obj_house, x, y, tav6.Controller)
+        house.w, house.h = rng.choice([(96, 64), (126, 70), (156, 80)])
+        house.windows = (house.w - 10) // 30
+        house.wall = rng.choice([0x3060c0, 0x4080e0, 0x60a0d0, 0x5070a0])
+        houses.append(house)
+    player = tav6.create_instance(room, obj_player, 1000, 760)
+    player.t = 0
+    tints = [0xffffff, 0x4040ff, 0x40ff40, 0xff6040, 0x40e0ff, 0xff40ff]
+    for k in range(64):
+        cx, cy = rng.randrange(80, ROOM_SIZE[0] - 80), rng.randrange(SKY_HEIGHT + 40, ROOM_SIZE[1] - 60)
+        orb_instance = tav6.create_instance(room, obj_orb, cx, cy)
+        orb_instance.cx, orb_instance.cy = cx, cy
+        orb_instance.phase, orb_instance.speed = rng.random() * 6.3, rng.choice([-0.03, 0.02, 0.04])
+        orb_instance.spin = rng.choice([0, 6, -9])
+        orb_instance.image_blend = tints[k % len(tints)]
+        orb_instance.image_alpha = [1.0, 0.45, 0.75][k % 3]
+        scale = [1.0, 0.6, 1.6, 1.2][k % 4]
+        orb_instance.image_xscale = -scale if k % 5 == 0 else scale
+        orb_instance.image_yscale = scale
+    director = tav6.create_instance(room, obj_director, 0, 0, tav6.Controller)
+    director.t = 0
+    hud = tav6.create_instance(room, obj_hud, 0, 0, tav6.Controller) if drawing else tav6.Controller(obj_hud)
+    hud.health, hud.label = 1.0, ""
+
+    sparks = smoke = debris = spark_type = burst_type = smoke_type = chip_type = None
+    if "particles" not in missing:
+        spark_type, burst_type, smoke_type, chip_type = particle_types(pk)
+        sparks = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-20)
+        smoke = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-30)
+        debris = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-5)
+    api.update(player=player, houses=houses, hud=hud, sky=sky, sparks=sparks, smoke=smoke,
+               debris=debris, spark_type=spark_type, burst_type=burst_type,
+               smoke_type=smoke_type, chip_type=chip_type)
+
+    tav6.set_view(room, 0, view=(0, 0) + SCREEN_SIZE, follow=obj_player,
+                  border=(SCREEN_SIZE[0] // 2, SCREEN_SIZE[1] // 2))
+    tav6.set_view(room, 1, view=(0, 0) + ROOM_SIZE, port=MINIMAP_PORT)
+    room.Create()
+    return room

@@ -1,0 +1,186 @@
+"""The demo game end to end, headless: a few frames, then the pixels that each feature draws."""
+
+import json
+import os
+
+import pytest
+
+from conftest import ROOT, run_python
+
+DEMO = os.path.join(ROOT, "demo")
+
+# Runs in a fresh interpreter (the game fills the engine's global state) and prints, as JSON,
+# what each feature left on the screen.
+SCRIPT = r"""
+import json, sys
+sys.path.insert(0, %(demo)r)
+import boot, tav6, tavapi
+pk, screen = boot.start((640, 480))
+import game
+room = game.build(pk, seed=3)
+game_objects = {o.name: o for o in tav6.game.objects}
+api = tavapi.__dict__
+for _ in range(6):
+    tav6.run_frame(room, screen)
+
+player = api["player"]
+view_x, view_y = room.view_xview[0], room.view_yview[0]
+def at_screen(x, y):
+    return int(x - view_x), int(y - view_y)
+
+# particles and orbs at known places, two frames before the pixels are read
+px, py = player.x, player.y
+orbs = [i for i in room.drawn_objects if getattr(i, "object_index", None) is game_objects["obj_orb"]]
+for orb in orbs[3:]:                # the others out of the way, in the room's far corner
+    orb.cx, orb.cy, orb.speed = 20, room.room_height - 20, 0
+orbs = orbs[:3]
+placed = [(-200, 80, 0x4040ff, 1.0, 1.0), (-100, 80, 0xffffff, 0.45, 1.0),
+          (200, 80, 0xffffff, 1.0, -1.6)]
+for orb, (dx, dy, tint, alpha, scale) in zip(orbs, placed):
+    orb.cx, orb.cy, orb.speed, orb.phase, orb.spin, orb.image_angle = px + dx - 40, py + dy, 0, 0, 0, 0
+    orb.image_blend, orb.image_alpha = tint, alpha
+    orb.image_xscale, orb.image_yscale = scale, abs(scale)
+missing = game.missing_features(pk)
+if "particles" not in missing:
+    api["sparks"].create(api["spark_type"], px + 150, py - 60, 40)
+    api["smoke"].create(api["smoke_type"], px - 170, py - 60, 40)
+    for _ in range(60):
+        api["debris"].create_color(api["chip_type"], px + 20, py + 150, 1.5, 0x2050a0)
+for _ in range(2):
+    tav6.run_frame(room, screen)
+view_x, view_y = room.view_xview[0], room.view_yview[0]
+
+def box(cx, cy, r):
+    for y in range(max(0, cy - r), min(480, cy + r)):
+        for x in range(max(0, cx - r), min(640, cx + r)):
+            yield tuple(screen.get_at((x, y)))[:3]
+
+def count(points, test):
+    return sum(1 for p in points if test(*p))
+
+result = {"missing": sorted(missing)}
+# the view follows the player: it stands at the centre of view 0
+result["follow"] = [round(player.x - view_x), round(player.y - view_y)]
+sx, sy = at_screen(px, py)
+result["ship"] = count(box(320, 240, 24), lambda r, g, b: r > 200 and g > 200 and b > 220)
+# backgrounds and tiles (rendered by the engine with views on): grass, and the stone road
+result["grass"] = count(box(40, 300, 20), lambda r, g, b: g > r + 30 and g > b + 30)
+road_y = 1116 - int(view_y)
+result["road"] = count((tuple(screen.get_at((x, road_y)))[:3] for x in range(0, 640, 4)
+                        if 0 <= road_y < 480),
+                       lambda r, g, b: abs(r - g) < 16 and abs(g - b) < 20 and r > 100)
+# houses: walls drawn with draw_rectangle in room coordinates
+houses = [h for h in api["houses"] if 0 <= h.x - view_x and h.x + h.w - view_x < 640
+          and 0 <= h.y - view_y and h.y + h.h - view_y < 390]
+result["houses_in_view"] = len(houses)
+wall_hits = 0
+for h in houses:
+    wx, wy = at_screen(h.x + 4, h.y + h.h - 4)
+    want = tavapi.rgb(h.wall)
+    wall_hits += tuple(screen.get_at((wx, wy)))[:3] == want
+result["walls"] = wall_hits
+# orbs, drawn automatically by draw_sprite_ext: tinted, faded, and scaled 1.6 mirrored
+pixel = lambda x, y: tuple(screen.get_at((x, y)))[:3]
+(ax, ay), (bx, by), (cx, cy) = [at_screen(o.x, o.y) for o in orbs]
+result["orb_tinted"] = pixel(ax, ay - 7)
+result["orb_faded"] = pixel(bx, by - 7)
+result["orb_big"] = [pixel(cx, cy - 18), pixel(cx - 10, cy - 10), pixel(cx + 10, cy - 10)]
+# the interface: translucent panel, health bar (horizontal gradient), gradient outline
+result["panel"] = [tuple(screen.get_at((14, 400)))[:3], tuple(screen.get_at((255, 465)))[:3]]
+result["bar_left"] = tuple(screen.get_at((24, 440)))[:3]
+result["outline"] = tuple(screen.get_at((100, 428)))[:3]
+# the minimap: the room scaled into its port, the sky band at its top, view 0's frame in yellow
+mx, my, mw, mh = game.MINIMAP_PORT
+result["minimap_sky"] = tuple(screen.get_at((mx + 10, my + 8)))[:3]
+result["minimap_grass"] = count(box(mx + mw // 2, my + mh - 15, 6), lambda r, g, b: g > r and g > b)
+result["minimap_frame"] = count(box(mx + mw // 2, my + mh // 2, 80),
+                                lambda r, g, b: r > 240 and g > 240 and b < 40)
+# particles: additive sparks, translucent smoke, tinted debris
+spx, spy = at_screen(px + 150, py - 60)
+result["sparks"] = count(box(spx, spy, 20), lambda r, g, b: r > 200 and g > 120)
+smx, smy = at_screen(px - 170, py - 62)
+result["smoke"] = count(box(smx, smy, 20), lambda r, g, b: abs(r - g) < 24 and abs(g - b) < 24 and r > 110)
+dx, dy = at_screen(px + 20, py + 150)
+result["debris"] = count(box(dx, dy, 30), lambda r, g, b: abs(r - 160) < 8 and abs(g - 80) < 8 and abs(b - 32) < 8)
+result["live_particles"] = game.live_particles()
+
+# a frame without views: the room's corner, the tiles drawn by Room_Draw, the sky by draw code
+tav6.set_views_enabled(room, False)
+tav6.run_frame(room, screen)
+result["views_off_pool"] = tuple(screen.get_at((400, 410)))[:3]
+result["views_off_sky"] = [tuple(screen.get_at((300, 20)))[:3], tuple(screen.get_at((300, 340)))[:3]]
+print(json.dumps(result))
+"""
+
+
+@pytest.fixture(scope="module")
+def demo():
+    out = run_python(SCRIPT % {"demo": DEMO})
+    assert out.returncode == 0, out.stderr
+    assert out.stderr.strip() == "" or "pygame" in out.stderr
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def needs(demo, feature):
+    if feature in demo["missing"]:
+        pytest.skip("pelakite has no %s yet" % feature)
+
+
+def test_view_follows_the_player_and_draws_it(demo):
+    assert demo["follow"] == [320, 240]
+    assert demo["ship"] > 5
+
+
+def test_backgrounds_and_tiles(demo):
+    assert demo["grass"] > 300
+    assert demo["road"] > 120
+    r, g, b = demo["views_off_pool"]
+    assert b > 150 and r < 130          # a water tile, blitted by Room_Draw with views off
+
+
+def test_sky_gradient_stack(demo):
+    needs(demo, "rectangles and gradients")
+    top, bottom = demo["views_off_sky"]
+    assert top[2] > top[0] + 40                 # deep blue at the top
+    assert sum(bottom) > sum(top) + 200         # much lighter toward the horizon
+    r, g, b = demo["minimap_sky"]
+    assert b > r + 40
+
+
+def test_draw_code_rectangles(demo):
+    needs(demo, "rectangles and gradients")
+    assert demo["houses_in_view"] >= 1
+    assert demo["walls"] >= demo["houses_in_view"] - 1 >= 0
+
+
+def test_automatic_drawing_tints_fades_scales_and_mirrors(demo):
+    r, g, b = demo["orb_tinted"]
+    assert r > 230 and g < 80 and b < 80               # white body tinted red
+    r, g, b = demo["orb_faded"]
+    assert 110 < r < 200 and 130 < g < 210             # white over grass at alpha 0.45
+    edge, left, right = demo["orb_big"]
+    assert min(edge) > 150                             # 1.6 times the size reaches 18 px up
+    assert max(left) < 140 and min(right) > 200        # the dot, mirrored to the left
+
+
+def test_interface(demo):
+    needs(demo, "rectangles and gradients")
+    for r, g, b in demo["panel"]:       # translucent: the grass shows through, darkened
+        assert 0 < g < 112 and b < 90
+    r, g, b = demo["bar_left"]
+    assert r > 200 and g < 60           # the bar starts red
+    assert min(demo["outline"]) > 200   # the white top of the gradient outline
+
+
+def test_minimap_port(demo):
+    assert demo["minimap_grass"] > 20
+    needs(demo, "rectangles and gradients")  # view 0's frame on the minimap is draw code
+    assert demo["minimap_frame"] > 20
+
+
+def test_particles(demo):
+    needs(demo, "particles")
+    assert demo["live_particles"] > 400
+    assert demo["sparks"] > 10
+    assert demo["smoke"] > 10
+    assert demo["debris"] > 10
