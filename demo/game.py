@@ -15,6 +15,7 @@
 Every image is drawn here at start-up with pygame.
 """
 
+import ctypes
 import math
 import random
 
@@ -273,6 +274,8 @@ def particle_types(pk):
 def build(pk, seed=1):
     """Builds the game's resources, objects and its one room; returns the room."""
     rng = random.Random(seed)
+    # Particles draw from the C library's generator: seed it too, so a seeded game replays.
+    ctypes.CDLL(None).srand48(seed)
     missing = missing_features(pk)
     api = tavapi.__dict__
     api.update(math=math, rng=rng, SKY_HEIGHT=SKY_HEIGHT, DEBRIS_COLOURS=DEBRIS_COLOURS,
