@@ -18,16 +18,26 @@ PyObject* invoke_4(PyObject* callable, PyObject* a, PyObject* b, PyObject* c, Py
   return PyObject_Vectorcall(callable, args, 4, nullptr);
 }
 
+namespace {
+
+// "self", interned once: the self stack is switched around every piece of draw code.
+PyObject* self_name() {
+  static PyObject* name = PyUnicode_InternFromString("self");
+  return name;
+}
+
+}  // namespace
+
 void PushSelf(PyObject* instance) {
   PyObject* stack = registry_entry(tavapi_py_self_stack, "tavapi.py_self_stack");
   if (stack == nullptr) {
     return;
   }
-  Ref previous = Ref::steal(PyObject_GetAttrString(tavapi, "self"));
+  Ref previous = Ref::steal(PyObject_GetAttr(tavapi, self_name()));
   if (!previous || PyList_Append(stack, previous.get()) < 0) {
     return;
   }
-  PyObject_SetAttrString(tavapi, "self", instance);
+  PyObject_SetAttr(tavapi, self_name(), instance);
 }
 
 void PopSelf(void) {
@@ -42,10 +52,10 @@ void PopSelf(void) {
     return;  // the index error stays set for the caller's own check
   }
   // Restore before deleting, so the element is held throughout.
-  if (PyObject_SetAttrString(tavapi, "self", top) < 0) {
+  if (PyObject_SetAttr(tavapi, self_name(), top) < 0) {
     return;
   }
-  PySequence_DelItem(stack, n);
+  PyList_SetSlice(stack, n, n + 1, nullptr);
 }
 
 PyObject* GetFirstInstance(PyObject* object_record) {
