@@ -174,8 +174,14 @@ inline __m128i alpha_blend_128(__m128i s, __m128i d) {
   const __m128i keep = _mm_set1_epi32(L < 2 ? static_cast<int>(0xFFFF0000u) : 0x0000FFFF);
   const __m128i full = _mm_set1_epi32(L < 2 ? 0x0000FF00 : static_cast<int>(0xFF000000u));
   const __m128i sa = _mm_and_si128(s, amask);
-  const __m128i a = L == 0 ? sa : _mm_srli_epi32(sa, 8 * L);
-  const __m128i a_hi = _mm_or_si128(_mm_slli_epi32(a, 8), _mm_slli_epi32(a, 24));
+  // a << 8 and a << 24 in each pixel: the multiplier of both bytes of each 16-bit half.
+  __m128i a_hi;
+  if constexpr (L == 3) {
+    a_hi = _mm_or_si128(sa, _mm_srli_epi32(sa, 16));
+  } else {
+    const __m128i a = L == 0 ? sa : _mm_srli_epi32(sa, 8 * L);
+    a_hi = _mm_or_si128(_mm_slli_epi32(a, 8), _mm_slli_epi32(a, 24));
+  }
   const __m128i a_own = _mm_or_si128(_mm_and_si128(a_hi, keep), full);
   const __m128i m_even = L % 2 == 0 ? a_own : a_hi;
   const __m128i m_odd = L % 2 == 0 ? a_hi : a_own;
@@ -191,6 +197,33 @@ inline __m128i alpha_blend_128(__m128i s, __m128i d) {
   return _mm_or_si128(_mm_and_si128(transparent, d), _mm_andnot_si128(transparent, r));
 }
 
+// The last one to three pixels of a row, loaded and stored in pieces so that nothing past the
+// row is touched; each pixel is blended on its own, so the bytes are the same as in full.
+template <int L>
+inline void alpha_blend_tail_128(uint32_t* dst, const uint32_t* src, size_t n) {
+  __m128i s, d;
+  if (n == 1) {
+    s = _mm_cvtsi32_si128(static_cast<int>(src[0]));
+    d = _mm_cvtsi32_si128(static_cast<int>(dst[0]));
+  } else {
+    s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+    d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst));
+    if (n == 3) {
+      s = _mm_unpacklo_epi64(s, _mm_cvtsi32_si128(static_cast<int>(src[2])));
+      d = _mm_unpacklo_epi64(d, _mm_cvtsi32_si128(static_cast<int>(dst[2])));
+    }
+  }
+  const __m128i r = alpha_blend_128<L>(s, d);
+  if (n == 1) {
+    dst[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+    return;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), r);
+  if (n == 3) {
+    dst[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(r, 8)));
+  }
+}
+
 template <int L>
 void sse2_alpha_blend_lane(uint32_t* dst, size_t dst_stride, const uint32_t* src,
                            size_t src_stride, size_t width, size_t rows) {
@@ -202,7 +235,7 @@ void sse2_alpha_blend_lane(uint32_t* dst, size_t dst_stride, const uint32_t* src
       _mm_storeu_si128(p, alpha_blend_128<L>(s, _mm_loadu_si128(p)));
     }
     if (i < width) {
-      scalar::alpha_blend_rows(dst + i, 0, src + i, 0, width - i, 1, 8 * L);
+      alpha_blend_tail_128<L>(dst + i, src + i, width - i);
     }
   }
 }
@@ -384,8 +417,13 @@ PELAKITE_AVX2 inline __m256i alpha_blend_256(__m256i s, __m256i d) {
   const __m256i inv = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
   const __m256i full = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
   const __m256i sa = _mm256_and_si256(s, amask);
-  const __m256i a = L == 0 ? sa : _mm256_srli_epi32(sa, 8 * L);
-  const __m256i a_hi = _mm256_or_si256(_mm256_slli_epi32(a, 8), _mm256_slli_epi32(a, 24));
+  __m256i a_hi;
+  if constexpr (L == 3) {
+    a_hi = _mm256_or_si256(sa, _mm256_srli_epi32(sa, 16));
+  } else {
+    const __m256i a = L == 0 ? sa : _mm256_srli_epi32(sa, 8 * L);
+    a_hi = _mm256_or_si256(_mm256_slli_epi32(a, 8), _mm256_slli_epi32(a, 24));
+  }
   // 255 << 8 in the alpha lane's own 16-bit half: the low one (0x55) or the high one (0xAA).
   const __m256i a_own = _mm256_blend_epi16(a_hi, full, L < 2 ? 0x55 : 0xAA);
   const __m256i m_even = L % 2 == 0 ? a_own : a_hi;
@@ -417,7 +455,7 @@ PELAKITE_AVX2 void avx2_alpha_blend_lane(uint32_t* dst, size_t dst_stride, const
       i += 4;
     }
     if (i < width) {
-      scalar::alpha_blend_rows(dst + i, 0, src + i, 0, width - i, 1, 8 * L);
+      alpha_blend_tail_128<L>(dst + i, src + i, width - i);
     }
   }
 }
