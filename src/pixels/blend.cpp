@@ -21,6 +21,15 @@ size_t surface_bytes(const SDL_Surface* s) {
   return static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h);
 }
 
+// Sprites land at scattered places of a large screen, so their rows are rarely in the nearer
+// caches: asking for every row's first and last line before blending lets the loads overlap.
+void prefetch_rows(const uint8_t* first, int pitch, int rows, int row_bytes) {
+  for (int r = 0; r < rows; ++r, first += pitch) {
+    __builtin_prefetch(first, 1);
+    __builtin_prefetch(first + row_bytes - 1, 1);
+  }
+}
+
 }  // namespace
 
 int multalpha(int colour, uint8_t alpha) {
@@ -180,6 +189,7 @@ void additive_blit(SDL_Surface* src, SDL_Surface* dst, int src_offset, int dst_o
   }
   // The same bytes as SDL_imageFilterAdd(s, d, d, row_bytes), from the project's own loop.
   const auto& k = pixels::kernels();
+  prefetch_rows(d, dst->pitch, rows, row_bytes);
   for (int r = 0; r < rows; ++r, s += src->pitch, d += dst->pitch) {
     k.adds_bytes(d, s, static_cast<size_t>(row_bytes));
   }
@@ -274,8 +284,11 @@ void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect) {
                    static_cast<int>(h)};
   const size_t src_stride = static_cast<size_t>(src->pitch) / 4;
   const size_t dst_stride = static_cast<size_t>(dst->pitch) / 4;
+  uint32_t* first = static_cast<uint32_t*>(dst->pixels) + static_cast<size_t>(y) * dst_stride + x;
+  prefetch_rows(reinterpret_cast<const uint8_t*>(first), dst->pitch, static_cast<int>(h),
+                static_cast<int>(4 * w));
   pixels::kernels().alpha_blend_rows(
-      static_cast<uint32_t*>(dst->pixels) + static_cast<size_t>(y) * dst_stride + x, dst_stride,
+      first, dst_stride,
       static_cast<const uint32_t*>(src->pixels) + static_cast<size_t>(sy) * src_stride + sx,
       src_stride, static_cast<size_t>(w), static_cast<size_t>(h), src->format->Ashift);
 }
