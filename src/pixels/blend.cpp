@@ -189,10 +189,12 @@ void additive_blit(SDL_Surface* src, SDL_Surface* dst, int src_offset, int dst_o
   }
   // The same bytes as SDL_imageFilterAdd(s, d, d, row_bytes), from the project's own loop.
   const auto& k = pixels::kernels();
-  prefetch_rows(d, dst->pitch, rows, row_bytes);
-  for (int r = 0; r < rows; ++r, s += src->pitch, d += dst->pitch) {
-    k.adds_bytes(d, s, static_cast<size_t>(row_bytes));
+  if (rows <= 0) {
+    return;
   }
+  prefetch_rows(d, dst->pitch, rows, row_bytes);
+  k.adds_rows(d, static_cast<size_t>(dst->pitch), s, static_cast<size_t>(src->pitch),
+              static_cast<size_t>(row_bytes), static_cast<size_t>(rows));
 }
 
 namespace {

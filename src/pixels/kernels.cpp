@@ -54,6 +54,13 @@ void adds_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
+void adds_rows(uint8_t* dst, size_t dst_pitch, const uint8_t* src, size_t src_pitch,
+               size_t row_bytes, size_t rows) {
+  for (size_t r = 0; r < rows; ++r, dst += dst_pitch, src += src_pitch) {
+    adds_bytes(dst, src, row_bytes);
+  }
+}
+
 void fill_words(uint32_t* dst, size_t n, uint32_t value) {
   for (size_t i = 0; i < n; ++i) {
     dst[i] = value;
@@ -97,6 +104,7 @@ const KernelSet& scalar_kernels() {
       scalar::translucentify_low,
       scalar::subs_pattern,
       scalar::adds_bytes,
+      scalar::adds_rows,
       scalar::fill_words,
       scalar::alpha_blend_rows,
   };

@@ -51,6 +51,9 @@ struct KernelSet {
   void (*subs_pattern)(uint8_t* bytes, size_t n, uint32_t pattern);
   // Saturated addition: dst[i] = min(255, dst[i] + src[i]).
   void (*adds_bytes)(uint8_t* dst, const uint8_t* src, size_t n);
+  // adds_bytes over `rows` rows of `row_bytes` bytes, rows the pitches apart.
+  void (*adds_rows)(uint8_t* dst, size_t dst_pitch, const uint8_t* src, size_t src_pitch,
+                    size_t row_bytes, size_t rows);
   // dst[i] = value: opaque rows.
   void (*fill_words)(uint32_t* dst, size_t n, uint32_t value);
   // The per-pixel alpha blend of a plain blit, byte for byte as SDL blends 32-bit pixels with

@@ -145,6 +145,13 @@ void sse2_adds_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   scalar::adds_bytes(dst + i, src + i, n - i);
 }
 
+void sse2_adds_rows(uint8_t* dst, size_t dst_pitch, const uint8_t* src, size_t src_pitch,
+                    size_t row_bytes, size_t rows) {
+  for (size_t r = 0; r < rows; ++r, dst += dst_pitch, src += src_pitch) {
+    sse2_adds_bytes(dst, src, row_bytes);
+  }
+}
+
 void sse2_fill_words(uint32_t* dst, size_t n, uint32_t value) {
   const __m128i v = _mm_set1_epi32(static_cast<int>(value));
   size_t i = 0;
@@ -394,6 +401,13 @@ PELAKITE_AVX2 void avx2_adds_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   scalar::adds_bytes(dst + i, src + i, n - i);
 }
 
+PELAKITE_AVX2 void avx2_adds_rows(uint8_t* dst, size_t dst_pitch, const uint8_t* src,
+                                  size_t src_pitch, size_t row_bytes, size_t rows) {
+  for (size_t r = 0; r < rows; ++r, dst += dst_pitch, src += src_pitch) {
+    avx2_adds_bytes(dst, src, row_bytes);
+  }
+}
+
 PELAKITE_AVX2 void avx2_fill_words(uint32_t* dst, size_t n, uint32_t value) {
   const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
   size_t i = 0;
@@ -492,6 +506,7 @@ const KernelSet& sse2_kernels() {
       sse2_translucentify_low,
       sse2_subs_pattern,
       sse2_adds_bytes,
+      sse2_adds_rows,
       sse2_fill_words,
       sse2_alpha_blend_rows,
   };
@@ -508,6 +523,7 @@ const KernelSet* avx2_kernels() {
       avx2_translucentify_low,
       avx2_subs_pattern,
       avx2_adds_bytes,
+      avx2_adds_rows,
       avx2_fill_words,
       avx2_alpha_blend_rows,
   };

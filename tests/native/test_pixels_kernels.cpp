@@ -109,6 +109,12 @@ TEST_P(KernelsMatchScalar, SaturatingBytes) {
       ref.adds_bytes(x.data() + offset, b.data() + offset, n);
       vec.adds_bytes(y.data() + offset, b.data() + offset, n);
       EXPECT_EQ(x, y) << "adds n=" << n << " offset=" << offset;
+      if (n >= 12) {  // three rows of n / 4 bytes, n / 3 bytes apart
+        x = a, y = a;
+        ref.adds_rows(x.data() + offset, n / 3, b.data() + offset, n / 3, n / 4, 3);
+        vec.adds_rows(y.data() + offset, n / 3, b.data() + offset, n / 3, n / 4, 3);
+        EXPECT_EQ(x, y) << "adds rows n=" << n << " offset=" << offset;
+      }
     }
   }
 }
