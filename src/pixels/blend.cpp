@@ -211,8 +211,8 @@ bool overlapping(const SDL_Surface* a, const SDL_Surface* b) {
 
 // True when SDL would blend src onto dst pixel by pixel with src's own alpha and nothing else:
 // 32-bit pixels with byte channels, equal colour masks, no colour key, no modulation, no run
-// length encoding. Locked surfaces, which SDL refuses, unaligned words and buffers that overlap
-// are left to it.
+// length encoding. Locked surfaces, which SDL refuses, unaligned words, a clip rectangle that
+// is not inside the surface and buffers that overlap are left to it.
 bool plain_alpha_blit(SDL_Surface* src, SDL_Surface* dst) {
   const SDL_PixelFormat* sf = src->format;
   const SDL_PixelFormat* df = dst->format;
@@ -223,10 +223,13 @@ bool plain_alpha_blit(SDL_Surface* src, SDL_Surface* dst) {
       !byte_mask(sf->Gmask) || !byte_mask(sf->Bmask)) {
     return false;
   }
+  const uintptr_t addresses =
+      reinterpret_cast<uintptr_t>(src->pixels) | reinterpret_cast<uintptr_t>(dst->pixels);
+  const SDL_Rect& clip = dst->clip_rect;
   if (src->locked || dst->locked || src->pixels == nullptr || dst->pixels == nullptr ||
       src->pitch <= 0 || dst->pitch <= 0 || (src->pitch | dst->pitch) % 4 != 0 ||
-      (reinterpret_cast<uintptr_t>(src->pixels) | reinterpret_cast<uintptr_t>(dst->pixels)) % 4 != 0 ||
-      ((src->flags | dst->flags) & SDL_RLEACCEL) ||
+      addresses % 4 != 0 || clip.x < 0 || clip.y < 0 || clip.w > dst->w - clip.x ||
+      clip.h > dst->h - clip.y || ((src->flags | dst->flags) & SDL_RLEACCEL) ||
       SDL_HasSurfaceRLE(src) || SDL_HasSurfaceRLE(dst) || SDL_HasColorKey(src)) {
     return false;
   }
