@@ -163,4 +163,82 @@ void BM_ImageFilterAddRows16(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageFilterAddRows16);
 
+
+
+// The plain blit's per-pixel alpha blend: a whole frame for each kernel set against SDL's
+// own blit of it, and a 16 x 16 sprite through flagged_blit against SDL_UpperBlit.
+struct AlphaFrames {
+  SDL_Surface* src =
+      SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* dst =
+      SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_XRGB8888);
+  AlphaFrames() {
+    auto words = random_words(kFrame);
+    std::copy(words.begin(), words.end(), static_cast<uint32_t*>(src->pixels));
+  }
+  ~AlphaFrames() {
+    SDL_FreeSurface(src);
+    SDL_FreeSurface(dst);
+  }
+};
+
+void BM_AlphaBlendFrame(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  AlphaFrames f;
+  for (auto _ : state) {
+    k->alpha_blend_rows(static_cast<uint32_t*>(f.dst->pixels), 1920,
+                        static_cast<uint32_t*>(f.src->pixels), 1920, 1920, 1080, 24);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_AlphaBlendFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_UpperBlitAlphaFrame(benchmark::State& state) {
+  AlphaFrames f;
+  for (auto _ : state) {
+    SDL_Rect rect{0, 0, 0, 0};
+    SDL_UpperBlit(f.src, nullptr, f.dst, &rect);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_UpperBlitAlphaFrame)->Unit(benchmark::kMicrosecond);
+
+struct AlphaSprites {
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* dst =
+      SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_XRGB8888);
+  explicit AlphaSprites(int size) {
+    SDL_FreeSurface(src);
+    src = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
+    auto words = random_words(static_cast<size_t>(size) * size);
+    std::copy(words.begin(), words.end(), static_cast<uint32_t*>(src->pixels));
+  }
+  ~AlphaSprites() {
+    SDL_FreeSurface(src);
+    SDL_FreeSurface(dst);
+  }
+};
+
+void BM_FlaggedBlitPlain(benchmark::State& state) {
+  AlphaSprites s(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    SDL_Rect rect{100, 100, 0, 0};
+    flagged_blit(s.src, s.dst, &rect, 0);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FlaggedBlitPlain)->Arg(8)->Arg(16);
+
+void BM_UpperBlitAlpha(benchmark::State& state) {
+  AlphaSprites s(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    SDL_Rect rect{100, 100, 0, 0};
+    SDL_UpperBlit(s.src, nullptr, s.dst, &rect);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_UpperBlitAlpha)->Arg(8)->Arg(16);
 }  // namespace

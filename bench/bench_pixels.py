@@ -120,6 +120,17 @@ for i in range(5):
 sprite = pygame.Surface((16, 16), pygame.SRCALPHA, 32)
 sprite.fill((30, 60, 90, 255))
 sprite_ptr, rect = sdl(sprite), SDLRect(100, 100, 16, 16)
+# A sprite with per-pixel alpha from transparent to opaque, for the plain blit.
+glow = pygame.Surface((16, 16), pygame.SRCALPHA, 32)
+for i in range(256):
+    glow.set_at((i % 16, i // 16), (200, 120, 40, i))
+glow_ptr, plain_rect = sdl(glow), SDLRect(100, 100, 16, 16)
+
+
+def plain_blit():
+    plain_rect.x, plain_rect.y = 100, 100  # the blit writes the clipped rectangle back
+    lib.flagged_blit(glow_ptr, frame_ptr, plain_rect, 0)
+
 
 SMALL_CASES = [
     ("vcvvc 400x300", lambda: pk.fast_draw_gradients_vcvvc(
@@ -128,15 +139,17 @@ SMALL_CASES = [
      "five cached layers", lambda: [small.blit(layer, (0, 0)) for layer in layers]),
     ("flagged_blit 16x16 (ctypes)", lambda: lib.flagged_blit(sprite_ptr, frame_ptr, rect, 1),
      "blit BLEND_ADD", lambda: frame.blit(sprite, (100, 100), None, pygame.BLEND_ADD)),
+    ("flagged_blit 16x16 plain (ctypes)", plain_blit,
+     "blit per-pixel alpha", lambda: frame.blit(glow, (100, 100))),
 ]
 
 
-def native_flagged_blit():
-    """The native time of one additive 16 x 16 flagged_blit, from the kernel benchmark."""
+def native_flagged_blit(name="BM_FlaggedBlitAdditive16"):
+    """The native time of one 16 x 16 flagged_blit, from the kernel benchmark."""
     binary = os.path.join(os.path.dirname(BUILD), "kernel_bench")
     if not os.path.exists(binary):
         return None
-    out = subprocess.run([binary, "--benchmark_filter=BM_FlaggedBlitAdditive16$",
+    out = subprocess.run([binary, f"--benchmark_filter={name}$",
                           "--benchmark_format=json"], capture_output=True, text=True)
     try:
         bench = json.loads(out.stdout)["benchmarks"][0]
@@ -160,9 +173,10 @@ def main():
             u = per_call(theirs)
             line += f"   {their_name:22} {ms(u)} {u / t:8.1f}x"
             if name.startswith("flagged_blit"):
-                native = native_flagged_blit()
+                native = native_flagged_blit("BM_FlaggedBlitPlain/16" if "plain" in name
+                                             else "BM_FlaggedBlitAdditive16")
                 if native:
-                    line += (f"\n{'flagged_blit 16x16 (native)':32} {ms(native)} {'':7}   "
+                    line += (f"\n{name.replace('(ctypes)', '(native)'):32} {ms(native)} {'':7}   "
                              f"{their_name:22} {ms(u)} {u / native:8.1f}x")
         print(line)
 

@@ -12,6 +12,8 @@
 #include "module/registry.h"
 #include "module/sdl_compat.h"
 #include "particles/particles.h"
+#include "pixels/kernels.h"
+#include "pixels/numeric.h"
 #include "pixels/pixels.h"
 #include "resources/transforms.h"
 
@@ -102,6 +104,12 @@ bool replace(SDL_Surface** z, F f) {
   SDL_FreeSurface(*z);
   *z = next;
   return next != nullptr;
+}
+
+// interpolate_unformatted, inlined: the exported function is reached through the symbol table.
+int mix(int32_t c1, int32_t c2, float u) {
+  return static_cast<int>(pixels::blend_packed(static_cast<uint32_t>(c1), static_cast<uint32_t>(c2),
+                                               pixels::trunc_i32(256.0 * u)));
 }
 
 uint32_t bytes_of(uint32_t byte) { return byte * 0x01010101u; }
@@ -197,36 +205,99 @@ SDL_Surface* prepare_tinted(SDL_Surface* shape, int colour) {
   return z;
 }
 
-Ref make_key(int32_t w, int32_t h, int32_t colour, int32_t a) {
-  Ref key = Ref::steal(PyTuple_New(4));
-  if (key) {
-    PyTuple_SET_ITEM(key.get(), 0, PyLong_FromLong(w));
-    PyTuple_SET_ITEM(key.get(), 1, PyLong_FromLong(h));
-    PyTuple_SET_ITEM(key.get(), 2, PyLong_FromLong(colour));
-    PyTuple_SET_ITEM(key.get(), 3, PyLong_FromLong(a));
+// Cache keys. A hit needs its key only for the look-up, so the last key of each length is kept
+// and refilled in place while nothing else holds it; a key that went into a cache (or that
+// anything else took a reference to) is left as it is and a new one is made. The int objects
+// of recent values are kept as well, so that a hit allocates nothing once its values recur.
+class KeyMaker {
+ public:
+  // A new reference to a tuple holding the n values, or null with an exception.
+  PyObject* make(const int32_t* values, Py_ssize_t n) {
+    register_forget();
+    Scratch& k = scratch_[n == 4 ? 0 : 1];
+    if (k.tuple != nullptr && Py_REFCNT(k.tuple) == 1) {
+      for (Py_ssize_t i = 0; i < n; ++i) {
+        if (k.values[i] == values[i]) {
+          continue;
+        }
+        PyObject* item = int_object(values[i]);
+        if (item == nullptr) {
+          return nullptr;
+        }
+        PyObject* old = PyTuple_GET_ITEM(k.tuple, i);
+        PyTuple_SET_ITEM(k.tuple, i, item);
+        k.values[i] = values[i];
+        Py_DECREF(old);
+      }
+      return Py_NewRef(k.tuple);
+    }
+    Py_CLEAR(k.tuple);
+    Ref tuple = Ref::steal(PyTuple_New(n));
+    if (!tuple) {
+      return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* item = int_object(values[i]);
+      if (item == nullptr) {
+        return nullptr;
+      }
+      PyTuple_SET_ITEM(tuple.get(), i, item);
+      k.values[i] = values[i];
+    }
+    k.tuple = Py_NewRef(tuple.get());
+    return tuple.release();
   }
-  return key;
+
+ private:
+  struct Scratch {
+    PyObject* tuple = nullptr;
+    int32_t values[5] = {};
+  };
+  static constexpr size_t kIntSlots = 256;
+
+  PyObject* int_object(int32_t v) {
+    if (v >= -5 && v <= 256) {
+      return PyLong_FromLong(v);  // the interpreter's own shared small ints
+    }
+    const size_t slot = static_cast<size_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(v)) * 0x9E3779B97F4A7C15ull) >> 56);
+    if (ints_[slot] != nullptr && int_values_[slot] == v) {
+      return Py_NewRef(ints_[slot]);
+    }
+    PyObject* obj = PyLong_FromLong(v);
+    if (obj != nullptr) {
+      Py_XSETREF(ints_[slot], Py_NewRef(obj));
+      int_values_[slot] = v;
+    }
+    return obj;
+  }
+
+  // The objects belong to the interpreter: when it finalises they are forgotten, not freed.
+  void register_forget() {
+    if (!registered_) {
+      registered_ = Py_AtExit(forget) == 0;
+    }
+  }
+  static void forget();
+
+  Scratch scratch_[2];
+  PyObject* ints_[kIntSlots] = {};
+  int32_t int_values_[kIntSlots] = {};
+  bool registered_ = false;
+};
+
+KeyMaker g_keys;
+
+void KeyMaker::forget() { g_keys = KeyMaker(); }
+
+Ref make_key(int32_t w, int32_t h, int32_t colour, int32_t a) {
+  const int32_t values[4] = {w, h, colour, a};
+  return Ref::steal(g_keys.make(values, 4));
 }
 
 Ref make_key(int32_t w, int32_t h, int32_t colour, int32_t a, int32_t orientation) {
-  Ref key = Ref::steal(PyTuple_New(5));
-  if (key) {
-    PyTuple_SET_ITEM(key.get(), 0, PyLong_FromLong(w));
-    PyTuple_SET_ITEM(key.get(), 1, PyLong_FromLong(h));
-    PyTuple_SET_ITEM(key.get(), 2, PyLong_FromLong(colour));
-    PyTuple_SET_ITEM(key.get(), 3, PyLong_FromLong(a));
-    PyTuple_SET_ITEM(key.get(), 4, PyLong_FromLong(orientation));
-  }
-  return key;
-}
-
-bool key_complete(PyObject* key) {
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(key); ++i) {
-    if (PyTuple_GET_ITEM(key, i) == nullptr) {
-      return false;
-    }
-  }
-  return true;
+  const int32_t values[5] = {w, h, colour, a, orientation};
+  return Ref::steal(g_keys.make(values, 5));
 }
 
 }  // namespace
@@ -249,11 +320,11 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff)
   double alpha;
   if (f > 0.5f) {
     float u = 2.0f * f - 1.0f;
-    colour = interpolate_unformatted(p->color1, p->color2, u);
+    colour = mix(p->color1, p->color2, u);
     alpha = u * static_cast<double>(t->alpha1) + (1.0 - u) * t->alpha2;
   } else {
     float u = 2.0f * f;
-    colour = interpolate_unformatted(p->color2, p->color3, u);
+    colour = mix(p->color2, p->color3, u);
     alpha = u * static_cast<double>(t->alpha2) + (1.0 - u) * t->alpha3;
   }
   int32_t a = alpha_byte(alpha);
@@ -282,7 +353,7 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff)
   } else {
     key = make_key(w, h, colour, 255);
   }
-  if (!key || !key_complete(key.get())) {
+  if (!key) {
     return -1;
   }
 

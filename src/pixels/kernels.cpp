@@ -54,9 +54,41 @@ void adds_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
+void adds_rows(uint8_t* dst, size_t dst_pitch, const uint8_t* src, size_t src_pitch,
+               size_t row_bytes, size_t rows) {
+  for (size_t r = 0; r < rows; ++r, dst += dst_pitch, src += src_pitch) {
+    adds_bytes(dst, src, row_bytes);
+  }
+}
+
 void fill_words(uint32_t* dst, size_t n, uint32_t value) {
   for (size_t i = 0; i < n; ++i) {
     dst[i] = value;
+  }
+}
+
+void alpha_blend_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, size_t src_stride,
+                      size_t width, size_t rows, uint32_t alpha_shift) {
+  for (size_t y = 0; y < rows; ++y, dst += dst_stride, src += src_stride) {
+    for (size_t i = 0; i < width; ++i) {
+      const uint32_t s = src[i], d = dst[i];
+      const uint32_t a = (s >> alpha_shift) & 0xFFu;
+      if (a == 0) {
+        continue;
+      }
+      if (a == 255) {
+        dst[i] = s;
+        continue;
+      }
+      uint32_t r = 0;
+      for (uint32_t shift = 0; shift < 32; shift += 8) {
+        const uint32_t m = shift == alpha_shift ? 255u : a;
+        const uint32_t lane =
+            ((((s >> shift) & 0xFFu) * m) >> 8) + ((((d >> shift) & 0xFFu) * (255u - a)) >> 8);
+        r |= lane << shift;
+      }
+      dst[i] = r;
+    }
   }
 }
 
@@ -72,7 +104,9 @@ const KernelSet& scalar_kernels() {
       scalar::translucentify_low,
       scalar::subs_pattern,
       scalar::adds_bytes,
+      scalar::adds_rows,
       scalar::fill_words,
+      scalar::alpha_blend_rows,
   };
   return set;
 }

@@ -51,8 +51,18 @@ struct KernelSet {
   void (*subs_pattern)(uint8_t* bytes, size_t n, uint32_t pattern);
   // Saturated addition: dst[i] = min(255, dst[i] + src[i]).
   void (*adds_bytes)(uint8_t* dst, const uint8_t* src, size_t n);
+  // adds_bytes over `rows` rows of `row_bytes` bytes, rows the pitches apart.
+  void (*adds_rows)(uint8_t* dst, size_t dst_pitch, const uint8_t* src, size_t src_pitch,
+                    size_t row_bytes, size_t rows);
   // dst[i] = value: opaque rows.
   void (*fill_words)(uint32_t* dst, size_t n, uint32_t value);
+  // The per-pixel alpha blend of a plain blit, byte for byte as SDL blends 32-bit pixels with
+  // 8-bit channels: with a the byte of src[i] at alpha_shift (0, 8, 16 or 24), dst[i] is kept
+  // for a = 0 and becomes src[i] for a = 255; otherwise every byte lane becomes
+  // (s * m >> 8) + (d * (255 - a) >> 8), where m is a, and 255 in the alpha lane itself.
+  // Over `rows` rows of `width` pixels, rows `dst_stride` and `src_stride` pixels apart.
+  void (*alpha_blend_rows)(uint32_t* dst, size_t dst_stride, const uint32_t* src,
+                           size_t src_stride, size_t width, size_t rows, uint32_t alpha_shift);
 };
 
 const KernelSet& scalar_kernels();

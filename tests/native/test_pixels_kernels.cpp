@@ -109,6 +109,30 @@ TEST_P(KernelsMatchScalar, SaturatingBytes) {
       ref.adds_bytes(x.data() + offset, b.data() + offset, n);
       vec.adds_bytes(y.data() + offset, b.data() + offset, n);
       EXPECT_EQ(x, y) << "adds n=" << n << " offset=" << offset;
+      if (n >= 12) {  // three rows of n / 4 bytes, n / 3 bytes apart
+        x = a, y = a;
+        ref.adds_rows(x.data() + offset, n / 3, b.data() + offset, n / 3, n / 4, 3);
+        vec.adds_rows(y.data() + offset, n / 3, b.data() + offset, n / 3, n / 4, 3);
+        EXPECT_EQ(x, y) << "adds rows n=" << n << " offset=" << offset;
+      }
+    }
+  }
+}
+
+TEST_P(KernelsMatchScalar, AlphaBlendRow) {
+  for (size_t n : kLengths) {
+    for (size_t offset : {0, 1, 3}) {
+      for (uint32_t shift : {0u, 8u, 16u, 24u, 4u}) {
+        auto src = words(n + offset), dst = words(n + offset);
+        for (auto& w : src) {  // alpha 0 and 255 as often as anything between
+          const uint32_t amask = 0xFFu << (shift & 24);
+          w = rng() % 3 == 0 ? w & ~amask : rng() % 2 ? w | amask : w;
+        }
+        auto x = dst, y = dst;
+        ref.alpha_blend_rows(x.data() + offset, n, src.data() + offset, n, n, 1, shift);
+        vec.alpha_blend_rows(y.data() + offset, n, src.data() + offset, n, n, 1, shift);
+        EXPECT_EQ(x, y) << "n=" << n << " offset=" << offset << " shift=" << shift;
+      }
     }
   }
 }
@@ -132,6 +156,13 @@ TEST(Kernels, ScalarReferenceFollowsTheFieldFormulas) {
   uint8_t bytes[5] = {10, 10, 10, 10, 10};
   pixels::scalar_kernels().subs_pattern(bytes, 5, 0x0B0A0201);
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 5), (std::vector<uint8_t>{9, 8, 0, 0, 9}));
+  // Alpha 0 keeps the destination, 255 copies the source, 128 weighs each lane.
+  uint32_t dst[3] = {0x11223344, 0x11223344, 0xFF0080FF};
+  const uint32_t src[3] = {0x00FFFFFF, 0xFF010203, 0x80FF0000};
+  pixels::scalar_kernels().alpha_blend_rows(dst, 3, src, 3, 3, 1, 24);
+  EXPECT_EQ(dst[0], 0x11223344u);
+  EXPECT_EQ(dst[1], 0xFF010203u);
+  EXPECT_EQ(dst[2], 0xFD7F3F7Eu);  // alpha 127 + 126, red 127, green 63, blue 126
 }
 
 }  // namespace

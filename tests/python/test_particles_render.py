@@ -253,6 +253,28 @@ def test_cache_hit_draws_the_prepared_image(pk, target):
     assert sys.getrefcount(prepared) == 3  # the cache, `prepared` and the call's argument
 
 
+def test_stored_keys_keep_their_values(pk, target):
+    """Hits and misses of other values, a cleared cache and keys held from Python leave every
+    key that was handed out as it was."""
+    t = make_type(pk, shape_with_border(4), alpha3=(0.8, 0.5, 0.2), life=(40, 40))
+    colours = [0x123456 + 999 * i for i in range(6)]
+    particles = [pk.CParticle_new_size_color(t, 8, 8, 1.0, c) for c in colours]
+    for _ in range(3):
+        for handle in particles + particles[::-1]:
+            pk.CParticle_dec_ttl_and_render(handle, 0, 0)
+    keys = list(cache_of(t))
+    values = [list(key) for key in keys]
+    assert len(set(map(tuple, values))) == len(keys) == len(colours) * 6
+    assert all(len(k) == 5 and k[:2] == [4, 4] and k[2] in colours and k[4] == 0
+               for k in values)
+    pk.CParticle_type_cache_clear(t)
+    for handle in particles:
+        pk.CParticle_dec_ttl_and_render(handle, 0, 0)
+    assert [list(key) for key in keys] == values
+    assert sorted(key[2] for key in cache_of(t)) == colours
+    assert all(len(key) == 5 and key[3] < min(k[3] for k in values) for key in cache_of(t))
+
+
 def test_cache_bound_empties_the_cache_at_the_102nd_resized_entry(pk, target):
     t = make_type(pk, shape_with_border(4))
     particles = [pk.CParticle_new_size_color(t, 8, 8, 2.0, colour) for colour in range(102)]
