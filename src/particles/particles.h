@@ -121,18 +121,3 @@ PyObject* py_CParticle_dec_ttl(PyObject* self, PyObject* args);
 PyObject* py_CParticle_attach_beancounter(PyObject* self, PyObject* args);
 // Called per live particle per frame, so it takes its arguments without a tuple.
 PyObject* py_CParticle_dec_ttl_and_render(PyObject* self, PyObject* const* args, Py_ssize_t nargs);
-
-// Float to int conversions that truncate toward zero and saturate at the int32 range (NaN
-// gives 0), where a plain cast would be undefined for values the engine can pass.
-inline int32_t trunc_to_int32(double value) {
-  if (!(value == value)) {
-    return 0;
-  }
-  if (value >= 2147483647.0) {
-    return INT32_MAX;
-  }
-  if (value <= -2147483648.0) {
-    return INT32_MIN;
-  }
-  return static_cast<int32_t>(value);
-}

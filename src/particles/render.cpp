@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "module/diagnostics.h"
+#include "module/numeric.h"
 #include "module/pygame_bridge.h"
 #include "module/ref.h"
 #include "module/registry.h"
 #include "module/sdl_compat.h"
 #include "particles/particles.h"
 #include "pixels/kernels.h"
-#include "pixels/numeric.h"
 #include "pixels/pixels.h"
 #include "resources/transforms.h"
 
@@ -109,7 +109,7 @@ bool replace(SDL_Surface** z, F f) {
 // interpolate_unformatted, inlined: the exported function is reached through the symbol table.
 int mix(int32_t c1, int32_t c2, float u) {
   return static_cast<int>(pixels::blend_packed(static_cast<uint32_t>(c1), static_cast<uint32_t>(c2),
-                                               pixels::trunc_i32(256.0 * u)));
+                                               numeric::trunc_i32(256.0 * u)));
 }
 
 uint32_t bytes_of(uint32_t byte) { return byte * 0x01010101u; }
@@ -330,8 +330,8 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff)
   int32_t a = alpha_byte(alpha);
 
   int32_t w = shape->w, h = shape->h;
-  int32_t nw = trunc_to_int32(w * static_cast<double>(p->size) * t->xscale);
-  int32_t nh = trunc_to_int32(h * static_cast<double>(p->size) * t->yscale);
+  int32_t nw = numeric::saturate_i32(w * static_cast<double>(p->size) * t->xscale);
+  int32_t nh = numeric::saturate_i32(h * static_cast<double>(p->size) * t->yscale);
   bool resized = t->size_wiggle != 0.0f || nw != w || nh != h;
   if (nw == 0 || nh == 0) {
     return 0;
@@ -342,10 +342,10 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff)
   Ref key;
   int32_t orientation = 0;
   if (resized) {
-    orientation = trunc_to_int32(p->orientation) & 0xff0;
+    orientation = numeric::saturate_i32(p->orientation) & 0xff0;
     key = make_key(nw, nh, colour, a, orientation);
   } else if (a != 255) {
-    orientation = trunc_to_int32(p->orientation);
+    orientation = numeric::saturate_i32(p->orientation);
     key = make_key(w, h, colour, a, orientation);
   } else if (colour == kWhite) {
     blit_centred(shape, px, py, t->blend);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "module/numeric.h"
 #include "particles/particles.h"
 #include "values/tavvar.h"
 
@@ -63,7 +64,7 @@ CParticle* new_record(PyObject* handle, float x, float y) {
 }
 
 int32_t draw_ttl(const CParticleType* type) {
-  return trunc_to_int32(type->life_min + drand48() * type->life_range);
+  return numeric::saturate_i32(type->life_min + drand48() * type->life_range);
 }
 
 PyObject* ttl_result(const CParticle* particle) { return PyLong_FromLong(particle->ttl); }

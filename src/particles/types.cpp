@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "module/diagnostics.h"
+#include "module/numeric.h"
 #include "module/registry.h"
 #include "particles/particles.h"
 #include "values/tavvar.h"
@@ -112,7 +113,7 @@ PyObject* py_part_type_sprite(PyObject*, PyObject* args) {
   Py_XSETREF(type->shape, Py_NewRef(sprite));
   if (animated != 0.0f) {  // NaN included
     type->animated = 1;
-    type->stretch = trunc_to_int32(stretch);
+    type->stretch = numeric::saturate_i32(stretch);
   } else {
     type->animated = 0;
     type->stretch = 0;
@@ -255,8 +256,8 @@ PyObject* py_part_type_life(PyObject*, PyObject* args) {
   if (type == nullptr) {
     return nullptr;
   }
-  type->life_min = trunc_to_int32(min);
-  type->life_max = trunc_to_int32(max);
+  type->life_min = numeric::saturate_i32(min);
+  type->life_max = numeric::saturate_i32(max);
   // Wraps like 32-bit arithmetic instead of overflowing.
   type->life_range = static_cast<int32_t>(static_cast<uint32_t>(type->life_max) -
                                           static_cast<uint32_t>(type->life_min));
@@ -270,7 +271,7 @@ PyObject* py_part_type_blend(PyObject*, PyObject* args) {
   if (type == nullptr) {
     return nullptr;
   }
-  type->blend = trunc_to_int32(additive);
+  type->blend = numeric::saturate_i32(additive);
   Py_RETURN_NONE;
 }
 

@@ -6,7 +6,7 @@
 #include "module/diagnostics.h"
 #include "particles/particles.h"
 #include "pixels/kernels.h"
-#include "pixels/numeric.h"
+#include "module/numeric.h"
 #include "pixels/pixels.h"
 
 namespace {
@@ -42,7 +42,7 @@ int blend(int c1, int c2, int weight) {
 }
 
 int interpolate_unformatted(int c1, int c2, float f) {
-  return blend(c1, c2, pixels::trunc_i32(256.0 * f));
+  return blend(c1, c2, numeric::trunc_i32(256.0 * f));
 }
 
 uint32_t color_for_format(uint32_t colour, SDL_PixelFormat* format) {
@@ -50,7 +50,7 @@ uint32_t color_for_format(uint32_t colour, SDL_PixelFormat* format) {
 }
 
 uint32_t interpolate_fmt(int c1, int c2, float f, SDL_PixelFormat* format) {
-  return color_for_format(static_cast<uint32_t>(blend(c1, c2, pixels::trunc_i32(255.0 * f))),
+  return color_for_format(static_cast<uint32_t>(blend(c1, c2, numeric::trunc_i32(255.0 * f))),
                           format);
 }
 
@@ -62,7 +62,7 @@ int DesiredAlpha(CParticleType* type, float t) {
   } else {
     v = double{type->alpha3} * (1.0 - 2.0 * tt) + double{type->alpha2} * (2.0 * tt);
   }
-  return static_cast<int32_t>(static_cast<uint32_t>(pixels::trunc_i64(v * 255.0)));
+  return static_cast<int32_t>(static_cast<uint32_t>(numeric::trunc_i64(v * 255.0)));
 }
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pixels/kernels.h"
-#include "pixels/numeric.h"
+#include "module/numeric.h"
 #include "pixels/pixels.h"
 
 namespace pixels {
@@ -211,15 +211,15 @@ void gradient_stack(SDL_Surface* s, int x1, int y1, int x2, int y2, const Layer*
   if (scale == 255) {
     double total = 0.0;
     for (int i = 0; i < count; ++i) {
-      weight[i] = static_cast<uint32_t>(trunc_i32(255.0 * share[i])) & 0xFF;
+      weight[i] = static_cast<uint32_t>(numeric::trunc_i32(255.0 * share[i])) & 0xFF;
       total += share[i];
     }
-    old_weight = 255u - (static_cast<uint32_t>(trunc_i32(255.0 * total)) & 0xFF);
+    old_weight = 255u - (static_cast<uint32_t>(numeric::trunc_i32(255.0 * total)) & 0xFF);
   } else {
     for (int i = 0; i < count; ++i) {
-      weight[i] = static_cast<uint32_t>(trunc_i32(256.0 * share[i]));
+      weight[i] = static_cast<uint32_t>(numeric::trunc_i32(256.0 * share[i]));
     }
-    old_weight = static_cast<uint32_t>(trunc_i32(256.0 * rest));
+    old_weight = static_cast<uint32_t>(numeric::trunc_i32(256.0 * rest));
   }
 
   uint32_t pre_constant = 0;

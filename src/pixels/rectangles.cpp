@@ -13,7 +13,7 @@
 #include "module/ref.h"
 #include "module/registry.h"
 #include "pixels/drawing.h"
-#include "pixels/numeric.h"
+#include "module/numeric.h"
 #include "pixels/pixels.h"
 #include "room/tavroom.h"
 #include "values/floatlist8.h"
@@ -189,7 +189,7 @@ PyObject* py_fast_draw_rectangle_color(PyObject*, PyObject* args) {
   if (y2 < y1) {
     std::swap(y1, y2);
   }
-  const int a = pixels::trunc_i32(255.0 * alpha);
+  const int a = numeric::trunc_i32(255.0 * alpha);
   const bool one_colour = c1 == c2 && c2 == c3 && c3 == c4;
   const bool vertical = c1 == c2 && c3 == c4;
   if (!one_colour && !vertical && (a != 255 || outline != 0)) {
@@ -349,7 +349,7 @@ PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
   if (s == nullptr) {
     return nullptr;
   }
-  using pixels::trunc_i32;
+  using numeric::trunc_i32;
   return draw_on(s, [&](SDL_Surface* t) {
     blend_fill_rect(t, trunc_i32(x1), trunc_i32(y1), trunc_i32(x2), trunc_i32(y2),
                     static_cast<uint32_t>(pixel),

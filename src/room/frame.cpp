@@ -10,6 +10,7 @@
 
 #include "module/diagnostics.h"
 #include "module/host.h"
+#include "module/numeric.h"
 #include "module/pygame_bridge.h"
 #include "module/ref.h"
 #include "module/registry.h"
@@ -129,14 +130,6 @@ bool clear_if_missing() {
   return false;
 }
 
-// Truncation toward zero to 32 bits; NaN and values out of range give INT32_MIN, the value the
-// processor's own conversion gives them.
-int32_t trunc_int32(double d) {
-  if (!(d > -2147483649.0 && d < 2147483648.0)) {
-    return INT32_MIN;
-  }
-  return static_cast<int32_t>(d);
-}
 
 bool is_zero_int(PyObject* value) {
   int overflow = 0;
@@ -514,9 +507,9 @@ int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snap
   }
 
   // 1. View position and the particle offsets.
-  int32_t object = trunc_int32(at(s.object, v));
-  int32_t xoffset = trunc_int32(-at(s.xview, v));
-  int32_t yoffset = trunc_int32(-at(s.yview, v));
+  int32_t object = numeric::trunc_i32(at(s.object, v));
+  int32_t xoffset = numeric::trunc_i32(-at(s.xview, v));
+  int32_t yoffset = numeric::trunc_i32(-at(s.yview, v));
   if (object >= 0) {
     Ref instance;
     if (!followed_instance(object, &instance)) {
@@ -529,8 +522,8 @@ int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snap
       }
       double xv = follow_edge(ix, at(s.hborder, v), at(s.wview, v), room->room_width);
       double yv = follow_edge(iy, at(s.vborder, v), at(s.hview, v), room->room_height);
-      xoffset = trunc_int32(-xv);
-      yoffset = trunc_int32(-yv);
+      xoffset = numeric::trunc_i32(-xv);
+      yoffset = numeric::trunc_i32(-yv);
       floatlist8_at(s.xview.get(), v) = xv;
       floatlist8_at(s.yview.get(), v) = yv;
     }
@@ -557,9 +550,9 @@ int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snap
     SDL_Surface* format_of = registry_screen();
     if (format_of != nullptr) {
       const SDL_PixelFormat* f = format_of->format;
-      SDL_Surface* surface =
-          SDL_CreateRGBSurface(0, trunc_int32(at(s.wport, v)), trunc_int32(at(s.hport, v)), 32,
-                               f->Rmask, f->Gmask, f->Bmask, f->Amask);
+      SDL_Surface* surface = SDL_CreateRGBSurface(
+          0, numeric::trunc_i32(at(s.wport, v)), numeric::trunc_i32(at(s.hport, v)), 32, f->Rmask,
+          f->Gmask, f->Bmask, f->Amask);
       port = Ref::steal(rooms_PySurface_FromSurface(surface));
     }
     pending.absorb();
@@ -580,7 +573,8 @@ int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snap
     SDL_Surface* from = surface_arg(port.get(), "the view surface");
     SDL_Surface* to = surface_arg(screen, "screen");
     if (from != nullptr && to != nullptr) {
-      SDL_Rect at_port = {trunc_int32(at(s.xport, v)), trunc_int32(at(s.yport, v)), 0, 0};
+      SDL_Rect at_port = {numeric::trunc_i32(at(s.xport, v)),
+                          numeric::trunc_i32(at(s.yport, v)), 0, 0};
       SDL_UpperBlit(from, nullptr, to, &at_port);  // the result is not examined
     }
     port.reset();

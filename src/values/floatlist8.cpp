@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module/pyconvert.h"
 #include "module/ref.h"
 
 namespace {
@@ -14,21 +15,6 @@ namespace {
 constexpr Py_ssize_t kElements = 8;
 
 Floatlist8* as_list(PyObject* obj) { return reinterpret_cast<Floatlist8*>(obj); }
-
-// The interpreter's float conversion (numeric strings included); false with the conversion's
-// error set when the object has none.
-bool float_value(PyObject* obj, double* out) {
-  if (PyFloat_CheckExact(obj)) {
-    *out = PyFloat_AS_DOUBLE(obj);
-    return true;
-  }
-  Ref converted = Ref::steal(PyNumber_Float(obj));
-  if (!converted) {
-    return false;
-  }
-  *out = PyFloat_AS_DOUBLE(converted.get());
-  return true;
-}
 
 PyObject* Floatlist8_tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (PyTuple_GET_SIZE(args) != 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0)) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "module/diagnostics.h"
+#include "module/pyconvert.h"
 #include "module/ref.h"
 
 namespace {
@@ -284,23 +285,10 @@ PyObject* binary(PyObject* left, PyObject* right) {
   return Op(a.get(), b.get());
 }
 
-bool as_double(PyObject* obj, double* out) {
-  if (PyFloat_CheckExact(obj)) {
-    *out = PyFloat_AS_DOUBLE(obj);
-    return true;
-  }
-  Ref converted = Ref::steal(PyNumber_Float(obj));
-  if (!converted) {
-    return false;
-  }
-  *out = PyFloat_AS_DOUBLE(converted.get());
-  return true;
-}
-
 // Scripts multiply through floats: the product is always a float.
 PyObject* float_multiply(PyObject* a, PyObject* b) {
   double x, y;
-  if (!as_double(a, &x) || !as_double(b, &y)) {
+  if (!float_value(a, &x) || !float_value(b, &y)) {
     return nullptr;
   }
   return PyFloat_FromDouble(x * y);
