@@ -81,7 +81,7 @@ void vertical_gradient(SDL_Surface* s, int x1, int y1, int x2, int y2, int top, 
     return;
   }
   const int cx1 = std::max(x1, 0);
-  const int length = x2 - cx1;
+  const int64_t length = int64_t{x2} - cx1;  // x2 may be near INT_MIN
   if (length <= 0) {
     return;
   }
