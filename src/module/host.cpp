@@ -139,6 +139,15 @@ PyObject* Game_Sequence_Index_S(PyObject* resource, const char* list_name) {
 }
 
 int32_t seqi(PyObject* sequence, int32_t index) {
+  // Exported: a caller outside the module may break the guarantee its own callers keep.
+  if (!PyList_Check(sequence) && !PyTuple_Check(sequence)) {
+    PyErr_SetString(PyExc_TypeError, "seqi needs a list or a tuple");
+    return -1;
+  }
+  if (index < 0 || index >= Py_SIZE(sequence)) {
+    PyErr_SetString(PyExc_IndexError, "seqi index out of range");
+    return -1;
+  }
   PyObject* item = PyList_Check(sequence) ? PyList_GET_ITEM(sequence, index)
                                           : PyTuple_GET_ITEM(sequence, index);
   Ref number = Ref::steal(PyNumber_Long(item));
