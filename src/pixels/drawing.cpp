@@ -42,7 +42,8 @@ struct Translucent {
 };
 
 Translucent translucent(int alpha) {
-  return {static_cast<uint32_t>(alpha) & 0xFF, static_cast<uint32_t>(255 - alpha) & 0xFF};
+  const uint32_t a = static_cast<uint32_t>(alpha);  // any int: only its low byte counts
+  return {a & 0xFF, (255u - a) & 0xFF};
 }
 
 }  // namespace
