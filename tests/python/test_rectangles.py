@@ -24,6 +24,7 @@ RECTS = {
     "just right of the surface": (23, 2, 30, 8),
     "just below the surface": (2, 17, 10, 20),
     "negative far x": (2, 3, -1, 10),
+    "far x at the lowest int": (2, 3, -2**31, 10),
     "far above and left": (-3000, -3000, 5, 5),
     "everything": (-2**31, -2**31, 2**31 - 1, 2**31 - 1),
 }
@@ -38,6 +39,9 @@ SURFACE_FUNCTIONS = [
      lambda a, s, *r: m.blend_fill_rect(a, *r, 0xFFFFFFFF, 44)),
     ("fast_draw_gradient_v",
      lambda pk, s, *r: pk.fast_draw_gradient_v(s, *r, 0x0000FF, 0xFF8000, 200),
+     lambda a, s, *r: m.vertical_gradient(a, s, *r, 0x0000FF, 0xFF8000, 200)),
+    ("fast_draw_gradient_v, alpha's low byte",
+     lambda pk, s, *r: pk.fast_draw_gradient_v(s, *r, 0x0000FF, 0xFF8000, -2**31 + 200),
      lambda a, s, *r: m.vertical_gradient(a, s, *r, 0x0000FF, 0xFF8000, 200)),
     ("fast_draw_gradients_vc",
      lambda pk, s, *r: pk.fast_draw_gradients_vc(s, *r, 0x10FF20, 0x2000FF, 0.6, 0xFF336699, 0.3),
