@@ -154,6 +154,16 @@ def test_truth_and_seqi(host):
         host.seqi((None,), 0)
 
 
+@pytest.mark.parametrize("sequence, index, error", [
+    ({0: 1}, 0, TypeError), ("12", 0, TypeError), (None, 0, TypeError),
+    ((), 0, IndexError), ([1, 2], 2, IndexError), ((1,), -1, IndexError),
+    ([1], 2**31 - 1, IndexError),
+])
+def test_seqi_refuses_what_it_cannot_read(host, sequence, index, error):
+    with pytest.raises(error):
+        host.seqi(sequence, index)
+
+
 def test_color_as_int(host, screen):
     rshift = 16 if screen.get_masks()[0] == 0xFF0000 else 0
     assert host.color_as_int((255, 0, 0)) == 0xFF << rshift
