@@ -400,6 +400,78 @@ def test_frame_with_hostile_view_geometry(member, value):
         survive(pk.Room_Draw, room, S())
 
 
+SHAPES = SCREENS + ["surf_big"]
+HOSTILE["surf_big"] = lambda: surface((40, 24), 32, pygame.SRCALPHA)
+PARTICLE_SETTINGS = [
+    ("plain", lambda t: None),
+    ("tinted", lambda t: pk.part_type_color3(t, 0xFF0000, 0xFF00, 0xFF)),
+    ("faded", lambda t: pk.part_type_alpha3(t, 0.5, 0.25, 0.0)),
+    ("alpha beyond a byte", lambda t: pk.part_type_alpha2(t, 1e300, -1e300)),
+    ("alpha nan", lambda t: pk.part_type_alpha2(t, math.nan, math.nan)),
+    ("resized", lambda t: pk.part_type_size(t, 0.5, 2.0, 0.25, 0.5)),
+    ("size nan", lambda t: pk.part_type_size(t, math.nan, math.nan, math.nan, math.nan)),
+    ("size inf", lambda t: pk.part_type_size(t, math.inf, math.inf, 0.0, 0.0)),
+    ("size negative", lambda t: pk.part_type_size(t, -2.0, -1.0, -1.0, 0.0)),
+    ("scale huge", lambda t: pk.part_type_scale(t, 1e300, -1e300)),
+    ("rotated", lambda t: pk.part_type_orientation(t, 0.0, 360.0, 45.0, 10.0, 1.0)),
+    ("orientation inf", lambda t: pk.part_type_orientation(t, math.inf, math.nan, math.inf,
+                                                           math.inf, math.nan)),
+    ("additive", lambda t: pk.part_type_blend(t, 1.0)),
+    ("blend mode huge", lambda t: pk.part_type_blend(t, 1e300)),
+    ("life nan", lambda t: pk.part_type_life(t, math.nan, math.nan)),
+    ("life zero", lambda t: pk.part_type_life(t, 0.0, 0.0)),
+    ("life negative", lambda t: pk.part_type_life(t, -5.0, -1.0)),
+    ("speed inf", lambda t: (pk.part_type_speed(t, math.inf, math.inf, math.nan, 1e300),
+                             pk.part_type_direction(t, math.nan, math.inf, 0.0, 0.0),
+                             pk.part_type_gravity(t, math.inf, math.nan))),
+]
+
+
+@pytest.mark.parametrize("shape", SHAPES)
+def test_particles_of_any_shape_and_setting(shape):
+    for _, setting in PARTICLE_SETTINGS:
+        for additive_too in (False, True):
+            kind = pk.part_type_create()
+            image = hostile(shape)
+            image.fill((255, 255, 255, 200))
+            try:
+                pk.part_type_shape(kind, image)
+            except Exception:
+                break
+            pk.part_type_life(kind, 10.0, 10.0)
+            survive(setting, kind)
+            if additive_too:
+                survive(pk.part_type_blend, kind, 1.0)
+            beans = pk.Beancounter()
+            for x, y in ((3.0, 3.0), (-20.0, 5.0), (637.0, 479.0), (math.nan, math.inf)):
+                particle = pk.CParticle_new_size_color(kind, x, y, 1.5, 0x336699)
+                survive(pk.CParticle_attach_beancounter, particle, beans)
+                for _ in range(4):
+                    survive(pk.CParticle_step, particle)
+                    survive(pk.CParticle_dec_ttl_and_render, particle, 0, 0)
+            survive(pk.CParticle_type_cache_clear, kind)
+
+
+@pytest.mark.parametrize("frames", ["surf32", "surf8", "surf_0x0", "sub32", "none", "tavvar_int"])
+def test_particle_sprites_and_scale_cache_with_any_frames(natives, frames):
+    sprite = pk.TavSprite()
+    sprite.name = "hostile_frames"
+    for subimages in ([hostile(frames)], [], hostile(frames), [None, hostile(frames)]):
+        try:
+            sprite.subimages = subimages
+        except Exception:
+            continue
+        kind = pk.part_type_create()
+        pk.part_type_life(kind, 10.0, 10.0)
+        survive(pk.part_type_sprite, kind, sprite, 1.0, 1.0, 1.0)
+        survive(pk.CParticle_dec_ttl_and_render, pk.CParticle_new(kind, 2.0, 2.0), 0, 0)
+        for arguments in ((0, 8, 8, 0, 0, -1, 255, 0), (1, 4, 4, 30, 0, 0xFF00, 128, 1),
+                          (-1, 0, 0, 0, 0, -1, 0, 0), (2**31 - 1, -4, -4, -90, 0, 0, -1, 1),
+                          (0, 1, 1, 2**31 - 1, 0, -2**31, 2**31 - 1, 0)):
+            call_native(lambda lib, key: [lib.sprite_scalecache_add(sprite, key, *arguments)],
+                        natives, ("key", arguments))
+
+
 # --- registration with the wrong kinds -------------------------------------------------------
 
 REGISTRY_USERS = [
