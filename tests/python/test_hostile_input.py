@@ -501,6 +501,68 @@ def test_registration_of_wrong_kinds_then_use(position):
     pk.RegisterInstancesDict(*valid)
 
 
+def swap_screen():
+    """Registers a new display, releasing the previous one if nothing else holds it."""
+    pk.set_SDL_screen(surface((64, 48), 32))
+
+
+def swap_registration():
+    pk.RegisterInstancesDict({1: tav6.Instance(tav6.ObjectRecord("swapped"))}, int, float, str)
+
+
+class Colour:
+    """Drawing properties whose colour and alpha change the registered engine when read."""
+
+    def __init__(self, action):
+        self.action = action
+
+    @property
+    def color(self):
+        self.action()
+        return (1, 2, 3)
+
+    @property
+    def alpha(self):
+        self.action()
+        return 0.5
+
+
+@pytest.mark.parametrize("action", [swap_screen, swap_registration])
+@pytest.mark.parametrize("name", list(FUNCTIONS))
+def test_conversions_that_replace_the_engine_midway(name, action, monkeypatch):
+    """A conversion during a call registers another screen or engine: whatever the call took
+    from the registry before must still be valid."""
+    monkeypatch.setattr(tavapi, "py_draw_props", Colour(action))
+    monkeypatch.setattr(tavapi, "room", base_room())
+    valid = FUNCTIONS[name]()
+    for position in range(len(valid)):
+        pk.set_SDL_screen(surface((64, 48), 32))  # held by the registry alone
+        pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller,
+                                 tavapi.py_ParticleSystem)
+        MUTATIONS[:] = [action]
+        survive(getattr(pk, name), *(valid[:position] + (Mutating(),) + valid[position + 1:]))
+    if name == "draw_rectangle":
+        for action_args in ((1.0, 1.0, 5.0, 5.0), (1.0, 1.0, 5.0, 5.0, 1.0)):
+            pk.set_SDL_screen(surface((64, 48), 32))
+            survive(pk.draw_rectangle, *action_args)
+    MUTATIONS.clear()
+
+
+@pytest.mark.parametrize("action", [swap_screen, swap_registration])
+def test_instance_lists_and_rooms_when_the_engine_is_replaced_midway(action):
+    for use in (lambda: pk.InstanceList([1]).append(Mutating()),
+                lambda: pk.InstanceList([1]).insert(0, Mutating()),
+                lambda: pk.InstanceList([1]).remove(Mutating()),
+                lambda: pk.InstanceList([1]).__setitem__(0, Mutating()),
+                lambda: pk.InstanceList([1]).__setstate__(Shrinking([Mutating()] * 8)),
+                lambda: pk.TavRoom().SetBackgroundIndex(Mutating(), Mutating()),
+                lambda: pk.TavVar(5)[(Mutating(), Mutating())]):
+        pk.set_SDL_screen(surface((64, 48), 32))
+        MUTATIONS[:] = [action]
+        survive(use)
+    MUTATIONS.clear()
+
+
 # --- the types' methods and slots ------------------------------------------------------------
 
 def sprite_instance():
