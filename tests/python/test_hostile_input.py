@@ -690,6 +690,33 @@ def test_type_slots_survive_hostile_operands(type_name):
         use_whole_object(make())
 
 
+STATEFUL = [(t, i) for t in TYPE_INSTANCES for i, _ in enumerate(TYPE_INSTANCES[t])
+            if t not in ("TavVar", "Beancounter")]
+
+
+@pytest.mark.parametrize("type_name, which", STATEFUL,
+                         ids=[f"{t}-{i}" for t, i in STATEFUL])
+def test_setstate_with_each_item_hostile(type_name, which):
+    """A pickled state of the right shape with one item of a wrong kind (a member's pair keeps
+    its name and gets the hostile value)."""
+    make = TYPE_INSTANCES[type_name][which]
+    state = make().__reduce__()[2]
+    for position in range(len(state)):
+        for name in NAMES:
+            item = hostile(name)
+            if type(state[position]) is tuple and len(state[position]) == 2:
+                item = (state[position][0], item)
+            obj = make()
+            MUTATIONS[:] = [spoiler(obj)]
+            hostile_state = state[:position] + (item,) + state[position + 1:]
+            survive(obj.__setstate__, hostile_state)
+            MUTATIONS.clear()
+            survive(obj.__reduce__)
+    for cut in (0, 1, len(state) // 2, len(state) - 1):
+        survive(make().__setstate__, state[:cut])
+        survive(make().__setstate__, list(state[:cut]))
+
+
 # --- the exported natives with object arguments ----------------------------------------------
 
 @pytest.fixture(scope="module")
