@@ -472,6 +472,77 @@ def test_particle_sprites_and_scale_cache_with_any_frames(natives, frames):
                         natives, ("key", arguments))
 
 
+def replace_views(room):
+    for name in ("view_xview", "view_wview", "view_xport", "view_wport", "view_object"):
+        setattr(room, name, None)
+
+
+DRAW_ACTIONS = {
+    "drop the drawn objects": lambda room: setattr(room, "drawn_objects", None),
+    "empty the drawn objects": lambda room: room.drawn_objects.clear(),
+    "drop the tiles": lambda room: setattr(room, "tiles", None),
+    "replace the views": replace_views,
+    "turn views off": lambda room: setattr(room, "view_enabled", 0),
+    "hide every view": lambda room: setattr(room, "view_visible", None),
+    "draw the room again": lambda room: pk.Room_Draw(room, S()),
+    "register another screen": lambda room: swap_screen(),
+    "register another engine": lambda room: swap_registration(),
+    "pop the self stack": lambda room: tavapi.py_self_stack.clear(),
+    "raise": lambda room: boom(),
+}
+
+
+class Acting:
+    """A drawn instance whose drawing changes the frame being drawn."""
+
+    depth = 0
+
+    def __init__(self, room, action, views):
+        self.room, self.action, self.drawing = room, action, False
+        self.object_index = tav6.ObjectRecord("acting")
+        self.x = self.y = 1.0
+        self.sprite_index, self.image_index = None, 0
+        self.image_xscale = self.image_yscale = self.image_alpha = 1.0
+        self.image_angle, self.image_blend = 0, 0xFFFFFF
+        self.py_Draw = compile("acting.Draw()", "<draw>", "exec") if views else 1
+
+    def Draw(self):
+        if not self.drawing:  # once per frame, so that drawing the room again ends
+            self.drawing = True
+            try:
+                self.action(self.room)
+            finally:
+                self.drawing = False
+
+
+@pytest.mark.parametrize("views", [False, True])
+@pytest.mark.parametrize("action", list(DRAW_ACTIONS))
+def test_draw_code_that_changes_the_frame(action, views):
+    pk.set_SDL_screen(surface((64, 48), 32))  # held by the registry alone
+    room = base_room()
+    background = pk.BackgroundData()
+    background.surf = surface((8, 8), 32)
+    tav6.game.backgrounds.append(background)  # the fixture restores the list
+    tile = pk.RoomTileData()
+    tile.background_idx, tile.w, tile.h = len(tav6.game.backgrounds) - 1, 4, 4
+    room.tiles = [tile]
+    if views:
+        room.view_enabled = 1
+        room.view_visible = [1, 1, 0, 0, 0, 0, 0, 0]
+        for v in (0, 1):
+            for name, value in (("view_wview", 8), ("view_hview", 8), ("view_wport", 16),
+                                ("view_hport", 16), ("view_object", -1)):
+                getattr(room, name)[v] = value
+    actors = [Acting(room, DRAW_ACTIONS[action], views) for _ in range(3)]
+    tavapi.acting = actors[0]
+    room.drawn_objects = actors + [tavapi.py_ParticleSystem()]
+    stack = list(tavapi.py_self_stack)
+    for _ in range(2):
+        survive(pk.Room_Draw, room, S())
+    if action != "pop the self stack":
+        assert tavapi.py_self_stack == stack
+
+
 # --- registration with the wrong kinds -------------------------------------------------------
 
 REGISTRY_USERS = [
