@@ -100,6 +100,19 @@ def subsurface(depth):
     return surface((8, 8), depth).subsurface((1, 2, 4, 3))
 
 
+def run_length_encoded(depth, flags=0):
+    """A surface whose pixels SDL keeps encoded: they are there only while it is locked."""
+    s = surface((8, 8), depth, flags)
+    s.fill((200, 100, 50, 128))
+    s.fill((0, 0, 0, 0), (2, 2, 3, 3))
+    if flags:
+        s.set_alpha(255, pygame.RLEACCEL)
+    else:
+        s.set_colorkey((0, 0, 0), pygame.RLEACCEL)
+    surface((8, 8), 32).blit(s, (0, 0))  # the first blit encodes it
+    return s
+
+
 def tavvar_holding_itself():
     v = pk.TavVar([])
     try:
@@ -157,6 +170,9 @@ HOSTILE = {
     "surf_0x0": lambda: surface((0, 0), 32),
     "surf_0x8": lambda: surface((0, 8), 32),
     "surf_8x0_8bit": lambda: surface((8, 0), 8),
+    "rle32": lambda: run_length_encoded(32),
+    "rle32_alpha": lambda: run_length_encoded(32, pygame.SRCALPHA),
+    "rle8": lambda: run_length_encoded(8),
     "sub32": lambda: subsurface(32),
     "sub8": lambda: subsurface(8),
     "rect": lambda: pygame.Rect(0, 0, 4, 4),
@@ -331,7 +347,7 @@ def test_function_survives_hostile_arguments(name):
 
 
 SCREENS = ["surf8", "surf16", "surf24", "surf32", "surf32_alpha", "surf_0x0", "surf_0x8",
-           "surf_8x0_8bit", "sub32", "sub8"]
+           "surf_8x0_8bit", "sub32", "sub8", "rle32", "rle32_alpha", "rle8"]
 ON_SCREEN = ["fast_draw_rectangle_color", "draw_rectangle", "CParticle_new",
              "CParticle_new_size_color", "CParticle_dec_ttl_and_render", "part_type_shape",
              "part_type_sprite", "TavSprite_from_surface", "Room_Draw"]
