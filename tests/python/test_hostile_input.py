@@ -650,6 +650,17 @@ def test_instance_lists_and_rooms_when_the_engine_is_replaced_midway(action):
     MUTATIONS.clear()
 
 
+@pytest.mark.parametrize("value", ["none", "raising", "lying", "huge_range", "str", "dict",
+                                   "shrinking", "tavvar_int", "instancelist"])
+@pytest.mark.parametrize("listing", ["rooms", "sprites", "backgrounds"])
+def test_resources_when_the_game_lists_are_wrong(monkeypatch, listing, value):
+    monkeypatch.setattr(tav6.game, listing, hostile(value))
+    for resource in (pk.TavRoom(), pk.TavSprite(), pk.BackgroundData(), sprite_instance()):
+        for use in (str, int, float, lambda r: r == r, lambda r: r < pk.TavRoom(),
+                    lambda r: pickle.loads(pickle.dumps(r)), lambda r: pk.TavVar(5)[r]):
+            survive(use, resource)
+
+
 # --- the types' methods and slots ------------------------------------------------------------
 
 def sprite_instance():
