@@ -211,12 +211,21 @@ PyObject* py_CParticle_new_size_color(PyObject*, PyObject* args) {
   return wrap_particle(p);
 }
 
-PyObject* py_CParticle_step(PyObject*, PyObject* args) {
+namespace {
+
+// The record behind the one particle argument, or null with the parse or handle error.
+CParticle* particle_arg(PyObject* args) {
   PyObject* handle;
   if (!PyArg_ParseTuple(args, "O", &handle)) {
     return nullptr;
   }
-  CParticle* p = CParticle_from_handle(handle);
+  return CParticle_from_handle(handle);
+}
+
+}  // namespace
+
+PyObject* py_CParticle_step(PyObject*, PyObject* args) {
+  CParticle* p = particle_arg(args);
   if (p == nullptr) {
     return nullptr;
   }
@@ -225,11 +234,7 @@ PyObject* py_CParticle_step(PyObject*, PyObject* args) {
 }
 
 PyObject* py_CParticle_dec_ttl(PyObject*, PyObject* args) {
-  PyObject* handle;
-  if (!PyArg_ParseTuple(args, "O", &handle)) {
-    return nullptr;
-  }
-  CParticle* p = CParticle_from_handle(handle);
+  CParticle* p = particle_arg(args);
   if (p == nullptr) {
     return nullptr;
   }

@@ -207,34 +207,38 @@ PyObject* py_part_type_alpha3(PyObject*, PyObject* args) {
   Py_RETURN_NONE;
 }
 
-PyObject* py_part_type_speed(PyObject*, PyObject* args) {
+namespace {
+
+// Speed and direction share one setting shape: min, max, incr and wiggle as given, and the range.
+using Field = float CParticleType::*;
+template <Field Min, Field Max, Field Range, Field Incr, Field Wiggle>
+PyObject* set_min_max_incr_wiggle(PyObject* args) {
   PyObject* ptype;
   float min, max, incr, wiggle;
   CParticleType* type = parse_type_args(args, "Offff", &ptype, &min, &max, &incr, &wiggle);
   if (type == nullptr) {
     return nullptr;
   }
-  type->speed_min = min;
-  type->speed_max = max;
-  type->speed_range = static_cast<float>(static_cast<double>(max) - min);
-  type->speed_incr = incr;
-  type->speed_wiggle = wiggle;
+  type->*Min = min;
+  type->*Max = max;
+  type->*Range = static_cast<float>(static_cast<double>(max) - min);
+  type->*Incr = incr;
+  type->*Wiggle = wiggle;
   Py_RETURN_NONE;
 }
 
+}  // namespace
+
+PyObject* py_part_type_speed(PyObject*, PyObject* args) {
+  return set_min_max_incr_wiggle<&CParticleType::speed_min, &CParticleType::speed_max,
+                                 &CParticleType::speed_range, &CParticleType::speed_incr,
+                                 &CParticleType::speed_wiggle>(args);
+}
+
 PyObject* py_part_type_direction(PyObject*, PyObject* args) {
-  PyObject* ptype;
-  float min, max, incr, wiggle;
-  CParticleType* type = parse_type_args(args, "Offff", &ptype, &min, &max, &incr, &wiggle);
-  if (type == nullptr) {
-    return nullptr;
-  }
-  type->dir_min = min;
-  type->dir_max = max;
-  type->dir_range = static_cast<float>(static_cast<double>(max) - min);
-  type->dir_incr = incr;
-  type->dir_wiggle = wiggle;
-  Py_RETURN_NONE;
+  return set_min_max_incr_wiggle<&CParticleType::dir_min, &CParticleType::dir_max,
+                                 &CParticleType::dir_range, &CParticleType::dir_incr,
+                                 &CParticleType::dir_wiggle>(args);
 }
 
 PyObject* py_part_type_gravity(PyObject*, PyObject* args) {
