@@ -212,6 +212,9 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
   if (!module) {
     return nullptr;
   }
+  if (PyModule_AddStringConstant(module.get(), "__version__", PELAKITE_VERSION) < 0) {
+    return nullptr;
+  }
   FirstError failure;
   TavVar_Type.tp_new = TavVar_new;
   publish_types(module.get());
