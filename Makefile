@@ -67,15 +67,19 @@ python-test: install-venv
 	  "import importlib.metadata as m, pelakite; assert m.version('pelakite') == pelakite.__version__"
 	$(PYTEST_ENV) $(VENV_PY) -m pytest $(PYTEST_ARGS) tests/python
 
+# mypy reads no single-module stub from site-packages, so it is given the installed copy.
 stubtest: install-venv
-	cd $(BUILD) && $(PYTEST_ENV) venv/bin/python -m mypy.stubtest pelakite \
+	rm -rf $(BUILD)/stubs && mkdir -p $(BUILD)/stubs
+	cp $$($(VENV_PY) -c "import sysconfig; print(sysconfig.get_path('platlib'))")/pelakite.pyi \
+	  $(BUILD)/stubs/
+	cd $(BUILD) && $(PYTEST_ENV) MYPYPATH=stubs venv/bin/python -m mypy.stubtest pelakite \
 	  --allowlist $(abspath python/stubtest-allowlist.txt)
 
 asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
-test: native-test python-test asan-test
+test: native-test python-test stubtest asan-test
 
 bench: build
 	@if [ -x $(BUILD)/bench/kernel_bench ]; then $(BUILD)/bench/kernel_bench; fi
