@@ -35,17 +35,17 @@ deps:
 	  $$SUDO $(APT) update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO $(APT) install -y -qq $$missing; \
 	fi
 
-$(BUILD)/build.ninja:
+$(BUILD)/meson-private/coredata.dat:
 	meson setup $(BUILD) -Dpython=$(PYTHON) >/dev/null
 
-build: deps $(BUILD)/build.ninja
+build: deps $(BUILD)/meson-private/coredata.dat
 	meson compile -C $(BUILD) -j $(JOBS)
 
-$(ASAN_BUILD)/build.ninja:
+$(ASAN_BUILD)/meson-private/coredata.dat:
 	meson setup $(ASAN_BUILD) -Dpython=$(PYTHON) -Db_sanitize=address,undefined \
 	  -Dnative_tests=disabled -Dbenchmarks=disabled >/dev/null
 
-asan-build: deps $(ASAN_BUILD)/build.ninja
+asan-build: deps $(ASAN_BUILD)/meson-private/coredata.dat
 	meson compile -C $(ASAN_BUILD) -j $(JOBS)
 
 native-test: build
