@@ -10,6 +10,7 @@
 #include "module/ref.h"
 #include "module/registry.h"
 #include "module/sdl_compat.h"
+#include "module/signature.h"
 
 namespace {
 
@@ -181,8 +182,9 @@ PyObject* TavSprite_richcompare(PyObject* a, PyObject* b, int op) {
 }
 
 PyMethodDef TavSprite_methods[] = {
-    {"__reduce__", TavSprite_reduce, METH_NOARGS, nullptr},
-    {"__setstate__", TavSprite_setstate, METH_O, "Unpickler"},
+    {"__reduce__", TavSprite_reduce, METH_NOARGS, PELAKITE_SIGNATURE("__reduce__", "$self, /")},
+    {"__setstate__", TavSprite_setstate, METH_O,
+     PELAKITE_SIGNATURE("__setstate__", "$self, state, /") "Unpickler"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -312,8 +314,10 @@ PyObject* BackgroundData_richcompare(PyObject* a, PyObject* b, int op) {
 }
 
 PyMethodDef BackgroundData_methods[] = {
-    {"__reduce__", BackgroundData_reduce, METH_NOARGS, nullptr},
-    {"__setstate__", BackgroundData_setstate, METH_O, "Unpickler"},
+    {"__reduce__", BackgroundData_reduce, METH_NOARGS,
+     PELAKITE_SIGNATURE("__reduce__", "$self, /")},
+    {"__setstate__", BackgroundData_setstate, METH_O,
+     PELAKITE_SIGNATURE("__setstate__", "$self, state, /") "Unpickler"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -359,16 +363,16 @@ PyTypeObject make_type(const char* name, Py_ssize_t size, const char* doc, destr
 }  // namespace
 
 PyTypeObject TavSprite_Type =
-    make_type("pelakite.TavSprite", sizeof(TavSprite), "Tav-compatible sprites.",
-              TavSprite_dealloc, TavSprite_traverse, TavSprite_clear, &TavSprite_as_number,
-              TavSprite_str, TavSprite_richcompare, TavSprite_methods, TavSprite_members,
-              TavSprite_new);
+    make_type("pelakite.TavSprite", sizeof(TavSprite),
+              PELAKITE_SIGNATURE("TavSprite", "") "Tav-compatible sprites.", TavSprite_dealloc,
+              TavSprite_traverse, TavSprite_clear, &TavSprite_as_number, TavSprite_str,
+              TavSprite_richcompare, TavSprite_methods, TavSprite_members, TavSprite_new);
 
 PyTypeObject BackgroundData_Type = make_type(
-    "pelakite.BackgroundData", sizeof(BackgroundData), "Tav-compatible backgrounds.",
-    BackgroundData_dealloc, BackgroundData_traverse, BackgroundData_clear,
-    &BackgroundData_as_number, BackgroundData_str, BackgroundData_richcompare,
-    BackgroundData_methods, BackgroundData_members, BackgroundData_new);
+    "pelakite.BackgroundData", sizeof(BackgroundData),
+    PELAKITE_SIGNATURE("BackgroundData", "") "Tav-compatible backgrounds.", BackgroundData_dealloc,
+    BackgroundData_traverse, BackgroundData_clear, &BackgroundData_as_number, BackgroundData_str,
+    BackgroundData_richcompare, BackgroundData_methods, BackgroundData_members, BackgroundData_new);
 
 PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
   PyObject* surface = nullptr;

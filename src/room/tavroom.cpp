@@ -9,6 +9,7 @@
 
 #include "module/host.h"
 #include "module/registry.h"
+#include "module/signature.h"
 
 namespace {
 
@@ -233,29 +234,34 @@ PyObject* TavRoom_setstate(PyObject* self, PyObject* args) {
   return load_membertuple(self, args);
 }
 
-#define PELAKITE_METHOD(name, impl, flags) {name, (PyCFunction)(void (*)(void))(impl), flags, nullptr}
+#define PELAKITE_METHOD(name, impl, flags, parameters) \
+  { name, (PyCFunction)(void (*)(void))(impl), flags, PELAKITE_SIGNATURE(name, parameters) }
 
 PyMethodDef TavRoom_methods[] = {
-    PELAKITE_METHOD("__reduce__", TavRoom_reduce, METH_VARARGS),
-    PELAKITE_METHOD("__setstate__", TavRoom_setstate, METH_VARARGS),
-    PELAKITE_METHOD("Compile", TavRoom_Compile, METH_FASTCALL),
-    PELAKITE_METHOD("Create", TavRoom_Create, METH_FASTCALL),
-    PELAKITE_METHOD("InitializeBackgrounds", TavRoom_InitializeBackgrounds, METH_FASTCALL),
-    PELAKITE_METHOD("AddInstance", TavRoom_AddInstance, METH_FASTCALL),
-    PELAKITE_METHOD("AddDrawnInstance", TavRoom_AddDrawnInstance, METH_FASTCALL),
-    PELAKITE_METHOD("ResortDrawnObjects", TavRoom_ResortDrawnObjects, METH_FASTCALL),
-    PELAKITE_METHOD("SetBackgroundIndex", TavRoom_SetBackgroundIndex, METH_FASTCALL),
-    PELAKITE_METHOD("StepAlarms", TavRoom_StepAlarms, METH_NOARGS),
-    PELAKITE_METHOD("MoveInstances", TavRoom_MoveInstances, METH_NOARGS),
-    PELAKITE_METHOD("HandleCollisions", TavRoom_HandleCollisions, METH_NOARGS),
-    PELAKITE_METHOD("StepEvents", TavRoom_StepEvents, METH_NOARGS),
-    PELAKITE_METHOD("DrawBackgrounds", TavRoom_DrawBackgrounds, METH_FASTCALL),
-    PELAKITE_METHOD("RenderBackground", TavRoom_RenderBackground, METH_NOARGS),
-    PELAKITE_METHOD("Leave", TavRoom_Leave, METH_NOARGS),
-    PELAKITE_METHOD("MouseButtonDown", TavRoom_MouseButtonDown, METH_O),
-    PELAKITE_METHOD("MouseButtonUp", TavRoom_MouseButtonUp, METH_O),
-    PELAKITE_METHOD("HandleKeyrelease", TavRoom_HandleKeyrelease, METH_O),
-    PELAKITE_METHOD("HandleKeypress", TavRoom_HandleKeypress, METH_O),
+    PELAKITE_METHOD("__reduce__", TavRoom_reduce, METH_VARARGS, "$self, /"),
+    PELAKITE_METHOD("__setstate__", TavRoom_setstate, METH_VARARGS, "$self, state, /"),
+    PELAKITE_METHOD("Compile", TavRoom_Compile, METH_FASTCALL, "$self, /"),
+    PELAKITE_METHOD("Create", TavRoom_Create, METH_FASTCALL, "$self, /"),
+    PELAKITE_METHOD("InitializeBackgrounds", TavRoom_InitializeBackgrounds, METH_FASTCALL,
+                    "$self, /"),
+    PELAKITE_METHOD("AddInstance", TavRoom_AddInstance, METH_FASTCALL, "$self, instance, /"),
+    PELAKITE_METHOD("AddDrawnInstance", TavRoom_AddDrawnInstance, METH_FASTCALL,
+                    "$self, instance, /"),
+    PELAKITE_METHOD("ResortDrawnObjects", TavRoom_ResortDrawnObjects, METH_FASTCALL, "$self, /"),
+    PELAKITE_METHOD("SetBackgroundIndex", TavRoom_SetBackgroundIndex, METH_FASTCALL,
+                    "$self, index, background, /"),
+    PELAKITE_METHOD("StepAlarms", TavRoom_StepAlarms, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("MoveInstances", TavRoom_MoveInstances, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("HandleCollisions", TavRoom_HandleCollisions, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("StepEvents", TavRoom_StepEvents, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("DrawBackgrounds", TavRoom_DrawBackgrounds, METH_FASTCALL,
+                    "$self, surface, xview, yview, /"),
+    PELAKITE_METHOD("RenderBackground", TavRoom_RenderBackground, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("Leave", TavRoom_Leave, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("MouseButtonDown", TavRoom_MouseButtonDown, METH_O, "$self, event, /"),
+    PELAKITE_METHOD("MouseButtonUp", TavRoom_MouseButtonUp, METH_O, "$self, event, /"),
+    PELAKITE_METHOD("HandleKeyrelease", TavRoom_HandleKeyrelease, METH_O, "$self, event, /"),
+    PELAKITE_METHOD("HandleKeypress", TavRoom_HandleKeypress, METH_O, "$self, event, /"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -369,7 +375,7 @@ PyTypeObject TavRoom_Type = [] {
   type.tp_as_number = &TavRoom_as_number;
   type.tp_str = TavRoom_str;
   type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-  type.tp_doc = "Tav-compatible backgrounds.";
+  type.tp_doc = PELAKITE_SIGNATURE("TavRoom", "") "Tav-compatible backgrounds.";
   type.tp_traverse = TavRoom_traverse;
   type.tp_clear = TavRoom_clear;
   type.tp_richcompare = TavRoom_richcompare;

@@ -453,8 +453,6 @@ def test_background_error_with_views_is_reported_and_fails_the_frame(pk, rec, sc
 
 
 def test_draw_code_rectangles_follow_the_view_scale(pk, rec, screen, monkeypatch):
-    if not hasattr(pk, "draw_rectangle"):
-        pytest.skip("draw_rectangle is not in the module yet")
     events = [[] for _ in range(12)]
     events[8] = [code_action("py_draw_props.color = (255, 0, 0); py_draw_props.alpha = 1.0\n"
                              "pk.draw_rectangle(110, 20, 120, 30)")]

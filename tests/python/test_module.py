@@ -1,6 +1,8 @@
 """Start-up, the function table, the published types and registration."""
 
 import ctypes
+import os
+import re
 import sys
 import types
 
@@ -9,7 +11,7 @@ import pytest
 
 import tav6
 import tavapi
-from conftest import run_python
+from conftest import ROOT, run_python
 
 # The module's functions in table order; each area adds its own at their places.
 FUNCTIONS = [
@@ -78,6 +80,13 @@ def test_function_table_in_order(pk):
 def test_published_types(pk):
     published = [name for name, value in vars(pk).items() if isinstance(value, type)]
     assert published == TYPES
+
+
+def test_namespace_is_the_functions_and_types_and_a_version(pk):
+    assert [name for name in vars(pk) if not name.startswith("__")] == FUNCTIONS + TYPES
+    with open(os.path.join(ROOT, "meson.build")) as build:
+        declared = re.search(r"version: '([^']+)'", build.read()).group(1)
+    assert pk.__version__ == declared
 
 
 def test_state_after_import_before_registration():
