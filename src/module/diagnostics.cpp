@@ -1,3 +1,4 @@
+// The diagnostic streams and logs, and the debugger hooks behind them.
 #include "module/diagnostics.h"
 
 #include <fcntl.h>
@@ -49,9 +50,4 @@ void diag_out(const char* format, ...) {
   va_start(args, format);
   vfprintf(stdout, format, args);
   va_end(args);
-}
-
-PyObject* py_breakable(PyObject*, PyObject*) {
-  debug("breakable\n");
-  Py_RETURN_NONE;
 }

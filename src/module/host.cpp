@@ -7,7 +7,6 @@
 #include "module/diagnostics.h"
 #include "module/ref.h"
 #include "module/registry.h"
-#include "room/tavroom.h"
 
 PyObject* invoke(PyObject* callable, PyObject* arg) {
   return PyObject_CallOneArg(callable, arg);
@@ -213,7 +212,7 @@ PyObject* richcompare_from_three_way(int (*compare)(PyObject*, PyObject*), PyObj
   Py_RETURN_RICHCOMPARE(c, 0, op);
 }
 
-PyObject* membertuple(PyObject* obj, PyObject*) {
+PyObject* member_state(PyObject* obj) {
   PyMemberDef* members = Py_TYPE(obj)->tp_members;
   Py_ssize_t count = 0;
   while (members != nullptr && members[count].name != nullptr) {
@@ -234,8 +233,7 @@ PyObject* membertuple(PyObject* obj, PyObject*) {
     }
     PyTuple_SET_ITEM(state.get(), k, pair);
   }
-  // Rooms are the only type pickled by member table; they are always rebuilt as rooms.
-  return Py_BuildValue("O()O", reinterpret_cast<PyObject*>(&TavRoom_Type), state.get());
+  return state.release();
 }
 
 PyObject* load_membertuple(PyObject* obj, PyObject* args) {

@@ -22,8 +22,10 @@ PELAKITE_EXPORT int32_t seqi(PyObject* sequence, int32_t index);
 PELAKITE_EXPORT PyObject* Truth(int32_t value);
 PELAKITE_EXPORT PyObject* Object_AsInt_richcompare(PyObject* a, PyObject* b, int op);
 PELAKITE_EXPORT int Object_AsInt_compare(PyObject* a, PyObject* b);
-PELAKITE_EXPORT PyObject* membertuple(PyObject* obj, PyObject* args);
 PELAKITE_EXPORT PyObject* load_membertuple(PyObject* obj, PyObject* args);
+// The state of pickling by member table: a (name, value) pair for each of obj's members, in
+// table order; the type that rebuilds obj is the caller's to name.
+PyObject* member_state(PyObject* obj);
 PELAKITE_EXPORT uint32_t color_as_int(PyObject* colour);
 
 // tp_richcompare of a type whose ordering is a three-way comparison slot: the operator

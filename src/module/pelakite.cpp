@@ -28,6 +28,11 @@
 
 namespace {
 
+PyObject* py_breakable(PyObject*, PyObject*) {
+  debug("breakable\n");
+  Py_RETURN_NONE;
+}
+
 #define PELAKITE_FUNCTION(name, impl, parameters, doc) \
   {name, (PyCFunction)(impl), METH_VARARGS, PELAKITE_SIGNATURE(name, parameters) doc}
 

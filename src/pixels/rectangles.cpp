@@ -17,7 +17,6 @@
 #include "module/numeric.h"
 #include "pixels/pixels.h"
 #include "room/tavroom.h"
-#include "values/floatlist8.h"
 
 namespace {
 
@@ -204,57 +203,13 @@ PyObject* py_fast_draw_rectangle_color(PyObject*, PyObject* args) {
   });
 }
 
-namespace {
-
-// The current view's offsets from the room's Floatlist8 view settings.
-struct ViewPlacement {
-  double xview, yview, xport, yport;
-};
-
-bool current_view(ViewPlacement* out) {
-  if (registry_entry(tavapi, "tavapi") == nullptr) {
-    return false;
-  }
-  Ref room = Ref::steal(PyObject_GetAttrString(tavapi, "room"));
-  if (!room) {
-    return false;
-  }
-  if (!TavRoom_CheckExact(room.get())) {
-    PyErr_Format(PyExc_TypeError, "tavapi.room must be a TavRoom, not %.200s",
-                 Py_TYPE(room.get())->tp_name);
-    return false;
-  }
-  const TavRoom* r = as_room(room.get());
-  const int v = r->view_current;
-  if (v < 0 || v > 7) {  // the view settings hold eight views
-    PyErr_Format(PyExc_IndexError, "view_current %d is not a view (0 to 7)", v);
-    return false;
-  }
-  const std::pair<PyObject*, const char*> lists[] = {{r->view_xview, "view_xview"},
-                                                     {r->view_yview, "view_yview"},
-                                                     {r->view_xport, "view_xport"},
-                                                     {r->view_yport, "view_yport"}};
-  for (const auto& [list, name] : lists) {
-    if (list == nullptr || !Floatlist8_CheckExact(list)) {
-      PyErr_Format(PyExc_TypeError, "room.%s must be a Floatlist8, not %.200s", name,
-                   list ? Py_TYPE(list)->tp_name : "nothing");
-      return false;
-    }
-  }
-  *out = {floatlist8_at(r->view_xview, v), floatlist8_at(r->view_yview, v),
-          floatlist8_at(r->view_xport, v), floatlist8_at(r->view_yport, v)};
-  return true;
-}
-
-}  // namespace
-
 PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
   float x1, y1, x2, y2, outline = 0.0f;
   if (!PyArg_ParseTuple(args, "ffff|f", &x1, &y1, &x2, &y2, &outline)) {
     return nullptr;
   }
-  ViewPlacement view;
-  if (!current_view(&view)) {
+  ViewOrigin view;
+  if (!tavroom_current_view(&view)) {
     return nullptr;
   }
   // Room coordinates into the view's port, rounded half away from zero, kept as floats.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 #include <utility>
 
 #include "module/diagnostics.h"
@@ -16,33 +17,31 @@
 #include "module/pygame_bridge.h"
 #include "module/ref.h"
 #include "module/registry.h"
-#include "resources/sprites.h"
 #include "room/tavroom.h"
 #include "room/tiles.h"
 #include "values/floatlist8.h"
 
 namespace {
 
-// Attribute names, interned once: the frame reads them per instance.
+// Attribute names, interned once: the frame reads them per instance. Each is its own text.
+#define PELAKITE_FRAME_NAMES(X)                                                         \
+  X(py_Draw) X(object_index) X(py_objectdata) X(events) X(python) X(Draw) X(DrawBackgrounds) \
+  X(x) X(y) X(py_automatic_draw) X(py_RealDraw) X(view_xscale) X(view_yscale) X(fps) X(game)  \
+  X(objects)
+// The nine attributes of automatic drawing, in the order draw_sprite_ext takes them.
+#define PELAKITE_SPRITE_ATTRS(X)                                                        \
+  X(sprite_index) X(image_index) X(x) X(y) X(image_xscale) X(image_yscale) X(image_angle) \
+  X(image_blend) X(image_alpha)
+
+#define PELAKITE_NAME_STRING(name) #name,
+constexpr const char* kSpriteAttrs[] = {PELAKITE_SPRITE_ATTRS(PELAKITE_NAME_STRING)};
+#undef PELAKITE_NAME_STRING
+
 struct Names {
-  PyObject* py_Draw;
-  PyObject* object_index;
-  PyObject* py_objectdata;
-  PyObject* events;
-  PyObject* python;
-  PyObject* Draw;
-  PyObject* DrawBackgrounds;
-  PyObject* x;
-  PyObject* y;
-  PyObject* sprite_attrs[9];
-  PyObject* py_automatic_draw;
-  PyObject* py_RealDraw;
-  PyObject* view_xscale;
-  PyObject* view_yscale;
-  PyObject* fps;
-  PyObject* game;
-  PyObject* objects;
-  PyObject* backgrounds;
+#define PELAKITE_NAME_FIELD(name) PyObject* name;
+  PELAKITE_FRAME_NAMES(PELAKITE_NAME_FIELD)
+#undef PELAKITE_NAME_FIELD
+  PyObject* sprite_attrs[std::size(kSpriteAttrs)];
 };
 
 Names names;
@@ -57,21 +56,12 @@ bool ready_names() {
   if (names_ready) {
     return true;
   }
-  static const char* const sprite_attrs[9] = {
-      "sprite_index", "image_index",  "x",           "y",           "image_xscale",
-      "image_yscale", "image_angle", "image_blend", "image_alpha"};
-  bool ok = intern(&names.py_Draw, "py_Draw") && intern(&names.object_index, "object_index") &&
-            intern(&names.py_objectdata, "py_objectdata") && intern(&names.events, "events") &&
-            intern(&names.python, "python") && intern(&names.Draw, "Draw") &&
-            intern(&names.DrawBackgrounds, "DrawBackgrounds") && intern(&names.x, "x") &&
-            intern(&names.y, "y") && intern(&names.py_automatic_draw, "py_automatic_draw") &&
-            intern(&names.py_RealDraw, "py_RealDraw") &&
-            intern(&names.view_xscale, "view_xscale") &&
-            intern(&names.view_yscale, "view_yscale") && intern(&names.fps, "fps") &&
-            intern(&names.game, "game") && intern(&names.objects, "objects") &&
-            intern(&names.backgrounds, "backgrounds");
-  for (int k = 0; ok && k < 9; ++k) {
-    ok = intern(&names.sprite_attrs[k], sprite_attrs[k]);
+  bool ok = true;
+#define PELAKITE_INTERN(name) ok = ok && intern(&names.name, #name);
+  PELAKITE_FRAME_NAMES(PELAKITE_INTERN)
+#undef PELAKITE_INTERN
+  for (size_t k = 0; ok && k < std::size(kSpriteAttrs); ++k) {
+    ok = intern(&names.sprite_attrs[k], kSpriteAttrs[k]);
   }
   names_ready = ok;
   return ok;
@@ -95,14 +85,19 @@ bool is_zero_int(PyObject* value) {
 }
 
 // Evaluates `code` with `instance` pushed as the script's self, popping it whatever the
-// evaluation's outcome. False when the evaluation (or the push) failed.
-bool run_as_self(PyObject* instance, PyObject* code, HeldError& pending) {
+// evaluation's outcome; `eval_failed`, when given, is the diagnostic line of a failed
+// evaluation. False when the evaluation (or the push) failed.
+bool run_as_self(PyObject* instance, PyObject* code, HeldError& pending,
+                 const char* eval_failed = nullptr) {
   PushSelf(instance);
   if (PyErr_Occurred()) {
     pending.absorb();
     return false;  // nothing was pushed, so nothing is popped
   }
   Ref result = Ref::steal(PyEval_EvalCode(code, tavapi__dict__, tavapi__dict__));
+  if (!result && eval_failed != nullptr) {
+    diag_err("%s", eval_failed);
+  }
   pending.absorb();
   PopSelf();
   pending.absorb();
@@ -133,37 +128,31 @@ bool draw_automatically(PyObject* instance) {
   return static_cast<bool>(result);
 }
 
-// The view members of one view, held for the view's duration: engine code that replaces a
-// member while the view is drawn cannot free the storage the view reads and writes.
-struct ViewSettings {
-  Ref xview, yview, object, hborder, vborder, wview, hview, xport, yport, wport, hport;
+// The settings of one view, their members held for the view's duration: engine code that
+// replaces a member while the view is drawn cannot free the storage the view reads and writes.
+class ViewSettings {
+ public:
+  explicit ViewSettings(int view) : view_(view) {}
 
-  bool take(TavRoom* room) {
-    struct Member {
-      Ref* held;
-      PyObject* value;
-      const char* name;
-    } members[] = {
-        {&xview, room->view_xview, "view_xview"},       {&yview, room->view_yview, "view_yview"},
-        {&object, room->view_object, "view_object"},    {&hborder, room->view_hborder, "view_hborder"},
-        {&vborder, room->view_vborder, "view_vborder"}, {&wview, room->view_wview, "view_wview"},
-        {&hview, room->view_hview, "view_hview"},       {&xport, room->view_xport, "view_xport"},
-        {&yport, room->view_yport, "view_yport"},       {&wport, room->view_wport, "view_wport"},
-        {&hport, room->view_hport, "view_hport"},
-    };
-    for (Member& m : members) {
-      if (m.value == nullptr || !Floatlist8_CheckExact(m.value)) {
-        PyErr_Format(PyExc_TypeError, "room.%s must be a Floatlist8, not %.200s", m.name,
-                     m.value == nullptr ? "None" : Py_TYPE(m.value)->tp_name);
+  bool take(const TavRoom* room) {
+    for (int k = 0; k < kViewSettingCount; ++k) {
+      PyObject* list = tavroom_view_list(room, static_cast<ViewSetting>(k));
+      if (list == nullptr) {
         return false;
       }
-      *m.held = Ref::borrow(m.value);
+      held_[k] = Ref::borrow(list);
     }
     return true;
   }
-};
+  // This view's element of a setting, read and written in place.
+  double& operator[](ViewSetting setting) const {
+    return floatlist8_at(held_[static_cast<int>(setting)].get(), view_);
+  }
 
-double at(const Ref& list, int v) { return floatlist8_at(list.get(), v); }
+ private:
+  int view_;
+  Ref held_[kViewSettingCount];
+};
 
 // The left (or top) edge of a view that keeps the followed position `border` pixels inside,
 // within a room of `room_size`.
@@ -252,74 +241,8 @@ PyObject* draw_without_views(PyObject* room_obj, PyObject* screen, PyObject* sna
     return nullptr;
   }
 
-  // A room whose tiles were never set (None) has no tiles.
-  Ref tiles = Ref::borrow(room->tiles);
-  if (tiles && tiles.get() != Py_None) {
-    if (!PyList_Check(tiles.get())) {
-      PyErr_Format(PyExc_TypeError, "room.tiles must be a list, not %.200s",
-                   Py_TYPE(tiles.get())->tp_name);
-      return nullptr;
-    }
-    if (PyList_GET_SIZE(tiles.get()) != 0) {
-      Ref game = Ref::steal(PyObject_GetAttr(tavapi, names.game));
-      Ref backgrounds =
-          Ref::steal(game ? PyObject_GetAttr(game.get(), names.backgrounds) : nullptr);
-      if (!backgrounds) {
-        return nullptr;
-      }
-      Py_ssize_t count = PySequence_Size(backgrounds.get());
-      if (count < 0) {
-        return nullptr;
-      }
-      for (Py_ssize_t k = 0; k < PyList_GET_SIZE(tiles.get()); ++k) {
-        Ref tile_obj = Ref::borrow(PyList_GET_ITEM(tiles.get(), k));
-        if (!RoomTileData_CheckExact(tile_obj.get())) {
-          PyErr_Format(PyExc_TypeError, "room.tiles[%zd] must be a RoomTileData, not %.200s", k,
-                       Py_TYPE(tile_obj.get())->tp_name);
-          return nullptr;
-        }
-        auto* tile = reinterpret_cast<RoomTileData*>(tile_obj.get());
-        if (tile->background_idx < 0 || tile->background_idx >= count) {
-          PyErr_Format(PyExc_IndexError,
-                       "room.tiles[%zd].background_idx %d is not an index of "
-                       "tavapi.game.backgrounds (%zd backgrounds)",
-                       k, static_cast<int>(tile->background_idx), count);
-          return nullptr;
-        }
-        Ref background = Ref::steal(PySequence_GetItem(backgrounds.get(), tile->background_idx));
-        if (!background) {
-          return nullptr;
-        }
-        if (!BackgroundData_CheckExact(background.get())) {
-          PyErr_Format(PyExc_TypeError, "tavapi.game.backgrounds[%d] must be a BackgroundData, "
-                       "not %.200s", static_cast<int>(tile->background_idx),
-                       Py_TYPE(background.get())->tp_name);
-          return nullptr;
-        }
-        PyObject* surf = reinterpret_cast<BackgroundData*>(background.get())->surf;
-        SDL_Surface* source = surf != nullptr ? surface_arg(surf, "a tile's background surf")
-                                              : nullptr;
-        if (source == nullptr) {
-          if (!PyErr_Occurred()) {
-            PyErr_SetString(PyExc_TypeError,
-                            "a tile's background surf must be a pygame Surface, not unset");
-          }
-          return nullptr;
-        }
-        // Read for each tile: the engine code called above may have changed the display mode.
-        SDL_Surface* screen_surface = surface_arg(screen, "Room_Draw: screen");
-        if (screen_surface == nullptr) {
-          return nullptr;
-        }
-        SDL_Rect from = {tile->tilex, tile->tiley, tile->w, tile->h};
-        SDL_Rect to = {tile->x, tile->y, 0, 0};
-        if (SDL_UpperBlit(source, &from, screen_surface, &to) != 0) {
-          PyErr_Format(PyExc_SystemError, "Room_Draw: blitting room.tiles[%zd] failed: %s", k,
-                       SDL_GetError());
-          return nullptr;
-        }
-      }
-    }
+  if (!RoomTiles_Draw(room->tiles, screen)) {
+    return nullptr;
   }
 
   room->view_current = 0;
@@ -443,117 +366,119 @@ int ResolveDrawEvent(PyObject* instance) {
     pending.absorb();
     result = 0;
   }
-  PushSelf(instance);
-  if (PyErr_Occurred()) {
-    return 0;  // nothing pushed, nothing to pop
-  }
-  Ref evaluated = Ref::steal(PyEval_EvalCode(code.get(), tavapi__dict__, tavapi__dict__));
-  if (!evaluated) {
-    diag_err("Code eval failed\n");
+  if (!run_as_self(instance, code.get(), pending, "Code eval failed\n")) {
     result = 0;
   }
-  pending.absorb();
-  PopSelf();
-  pending.absorb();
   return result;
 }
 
-int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snapshot) {
-  HeldError pending;
-  TavRoom* room = as_room(room_obj);
-  const int v = view;
-  ViewSettings s;
-  if (!ready_names() || !s.take(room)) {
-    return 0;
+namespace {
+
+// Where a view draws from. A view that follows an instance is moved to keep it inside the
+// borders (its xview and yview written back); the offsets, minus the origin, are what the
+// particle systems are drawn with. False when the followed instance's position could not be
+// read: nothing is drawn from it.
+bool place_view(const TavRoom* room, const ViewSettings& s, HeldError& pending,
+                int32_t* xoffset, int32_t* yoffset) {
+  const int32_t object = numeric::trunc_i32(s[ViewSetting::object]);
+  *xoffset = numeric::trunc_i32(-s[ViewSetting::xview]);
+  *yoffset = numeric::trunc_i32(-s[ViewSetting::yview]);
+  if (object < 0) {
+    return true;
   }
-
-  // 1. View position and the particle offsets.
-  int32_t object = numeric::trunc_i32(at(s.object, v));
-  int32_t xoffset = numeric::trunc_i32(-at(s.xview, v));
-  int32_t yoffset = numeric::trunc_i32(-at(s.yview, v));
-  if (object >= 0) {
-    Ref instance;
-    if (!followed_instance(object, &instance)) {
-      pending.absorb();
-    } else if (instance) {
-      double ix, iy;
-      if (!read_float_attr(instance.get(), names.x, &ix) ||
-          !read_float_attr(instance.get(), names.y, &iy)) {
-        return 0;  // nothing is drawn from a position that could not be read
-      }
-      double xv = follow_edge(ix, at(s.hborder, v), at(s.wview, v), room->room_width);
-      double yv = follow_edge(iy, at(s.vborder, v), at(s.hview, v), room->room_height);
-      xoffset = numeric::trunc_i32(-xv);
-      yoffset = numeric::trunc_i32(-yv);
-      floatlist8_at(s.xview.get(), v) = xv;
-      floatlist8_at(s.yview.get(), v) = yv;
-    }
+  Ref instance;
+  if (!followed_instance(object, &instance)) {
+    pending.absorb();
+    return true;
   }
+  if (!instance) {
+    return true;
+  }
+  double ix, iy;
+  if (!read_float_attr(instance.get(), names.x, &ix) ||
+      !read_float_attr(instance.get(), names.y, &iy)) {
+    return false;
+  }
+  const double xv =
+      follow_edge(ix, s[ViewSetting::hborder], s[ViewSetting::wview], room->room_width);
+  const double yv =
+      follow_edge(iy, s[ViewSetting::vborder], s[ViewSetting::hview], room->room_height);
+  *xoffset = numeric::trunc_i32(-xv);
+  *yoffset = numeric::trunc_i32(-yv);
+  s[ViewSetting::xview] = xv;
+  s[ViewSetting::yview] = yv;
+  return true;
+}
 
-  // 2.
-  room->view_current = v;
-  pending.checkpoint("An error has occurred 615\n");
+// What a view is drawn onto: the screen itself when the view fills it unscaled at (0, 0),
+// otherwise a surface of the port's size (empty when it could not be made).
+struct Port {
+  bool direct = false;
+  Ref surface;  // the wrapped view surface, which owns it
+};
 
-  // 3. Straight onto the screen, or through a view surface of the port's size.
+// Chooses the view's port and publishes its scale. False when the screen is not a Surface.
+bool prepare_port(PyObject* screen, const ViewSettings& s, HeldError& pending, Port* port) {
   SDL_Surface* screen_surface = surface_arg(screen, "screen");
   if (screen_surface == nullptr) {
-    return 0;
+    return false;
   }
-  const bool direct = at(s.xport, v) == 0 && at(s.yport, v) == 0 &&
-                      at(s.wview, v) == screen_surface->w && at(s.hview, v) == screen_surface->h;
-  Ref port;  // the wrapped view surface, which owns it
-  if (direct) {
+  port->direct = s[ViewSetting::xport] == 0 && s[ViewSetting::yport] == 0 &&
+                 s[ViewSetting::wview] == screen_surface->w &&
+                 s[ViewSetting::hview] == screen_surface->h;
+  if (port->direct) {
     g_view_xscale = g_view_yscale = 1.0;
     if (!set_view_scale(1.0, 1.0, true)) {
       pending.absorb();
     }
-  } else {
-    SDL_Surface* format_of = registry_screen();
-    if (format_of != nullptr) {
-      const SDL_PixelFormat* f = format_of->format;
-      SurfacePtr surface(SDL_CreateRGBSurface(
-          0, numeric::trunc_i32(at(s.wport, v)), numeric::trunc_i32(at(s.hport, v)), 32, f->Rmask,
-          f->Gmask, f->Bmask, f->Amask));
-      port = Ref::steal(rooms_PySurface_FromSurface(std::move(surface)));
-    }
+    return true;
+  }
+  SDL_Surface* format_of = registry_screen();
+  if (format_of != nullptr) {
+    const SDL_PixelFormat* f = format_of->format;
+    SurfacePtr surface(SDL_CreateRGBSurface(0, numeric::trunc_i32(s[ViewSetting::wport]),
+                                            numeric::trunc_i32(s[ViewSetting::hport]), 32,
+                                            f->Rmask, f->Gmask, f->Bmask, f->Amask));
+    port->surface = Ref::steal(rooms_PySurface_FromSurface(std::move(surface)));
+  }
+  pending.absorb();
+  g_view_xscale = s[ViewSetting::wport] / s[ViewSetting::wview];
+  g_view_yscale = s[ViewSetting::hport] / s[ViewSetting::hview];
+  if (!set_view_scale(g_view_xscale, g_view_yscale, false)) {
     pending.absorb();
-    g_view_xscale = at(s.wport, v) / at(s.wview, v);
-    g_view_yscale = at(s.hport, v) / at(s.hview, v);
-    if (!set_view_scale(g_view_xscale, g_view_yscale, false)) {
-      pending.absorb();
-    }
   }
-  pending.checkpoint("An error has occurred 638\n");
+  return true;
+}
 
-  // 4. Backgrounds.
-  if (direct) {
-    draw_view_backgrounds(room_obj, screen, at(s.xview, v), at(s.yview, v));
-  } else if (port) {
-    draw_view_backgrounds(room_obj, port.get(), at(s.xview, v), at(s.yview, v));
-    pending.absorb();
-    SDL_Surface* from = surface_arg(port.get(), "the view surface");
-    SDL_Surface* to = surface_arg(screen, "screen");
-    if (from != nullptr && to != nullptr) {
-      SDL_Rect at_port = {numeric::trunc_i32(at(s.xport, v)),
-                          numeric::trunc_i32(at(s.yport, v)), 0, 0};
-      SDL_UpperBlit(from, nullptr, to, &at_port);  // the result is not examined
-    }
-    port.reset();
+// The room's backgrounds from the view's origin, onto the screen or into the port, which is
+// then blitted to the screen at the port's corner and released. Failures are left for the
+// checkpoints.
+void draw_backgrounds(PyObject* room, PyObject* screen, const ViewSettings& s, Port* port,
+                      HeldError& pending) {
+  if (port->direct) {
+    draw_view_backgrounds(room, screen, s[ViewSetting::xview], s[ViewSetting::yview]);
+    return;
   }
-  pending.checkpoint("660\n");
+  if (!port->surface) {
+    return;
+  }
+  draw_view_backgrounds(room, port->surface.get(), s[ViewSetting::xview], s[ViewSetting::yview]);
+  pending.absorb();
+  SDL_Surface* from = surface_arg(port->surface.get(), "the view surface");
+  SDL_Surface* to = surface_arg(screen, "screen");
+  if (from != nullptr && to != nullptr) {
+    SDL_Rect at_port = {numeric::trunc_i32(s[ViewSetting::xport]),
+                        numeric::trunc_i32(s[ViewSetting::yport]), 0, 0};
+    SDL_UpperBlit(from, nullptr, to, &at_port);  // the result is not examined
+  }
+  port->surface.reset();
+}
 
-  // 5.
-  const Py_ssize_t count = PyTuple_GET_SIZE(snapshot);
-  pending.checkpoint("660 a\n");
-  pending.checkpoint("An error has occurred 661\n");
-  Ref offsets = Ref::steal(Py_BuildValue("(ii)", xoffset, yoffset));
-  if (!offsets) {
-    return 0;
-  }
+// Every instance of the snapshot, and the particle systems in the pass of view 0, which are
+// drawn with the view's offsets. 1 when every draw succeeded, 0 otherwise.
+int draw_instances(PyObject* snapshot, int view, PyObject* offsets, HeldError& pending) {
   int ok = 1;
-
-  // 6. Every drawn instance, and the particle systems in the pass of view 0.
-  for (Py_ssize_t i = 0; i < count; ++i) {
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(snapshot); ++i) {
     PyObject* item = PyTuple_GET_ITEM(snapshot, i);  // the snapshot keeps it alive
     if (pending.any()) {
       diag_err("Error after GI %d\n", static_cast<int>(i));
@@ -563,15 +488,49 @@ int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snap
         ok = 0;
       }
       pending.checkpoint("Error drawing instance\n");
-    } else if (v == 0) {
-      if (!draw_particle_system(item, offsets.get(), pending)) {
+    } else if (view == 0) {
+      if (!draw_particle_system(item, offsets, pending)) {
         ok = 0;
       }
       pending.checkpoint("Error drawing PS\n");
     }
   }
+  return ok;
+}
 
-  // 7.
+}  // namespace
+
+// The checkpoints between the steps write their lines whenever an error is held by then.
+int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snapshot) {
+  HeldError pending;
+  TavRoom* room = as_room(room_obj);
+  ViewSettings s(view);
+  if (!ready_names() || !s.take(room)) {
+    return 0;
+  }
+  int32_t xoffset, yoffset;
+  if (!place_view(room, s, pending, &xoffset, &yoffset)) {
+    return 0;
+  }
+  room->view_current = view;
+  pending.checkpoint("An error has occurred 615\n");
+
+  Port port;
+  if (!prepare_port(screen, s, pending, &port)) {
+    return 0;
+  }
+  pending.checkpoint("An error has occurred 638\n");
+
+  draw_backgrounds(room_obj, screen, s, &port, pending);
+  pending.checkpoint("660\n");
+  pending.checkpoint("660 a\n");
+  pending.checkpoint("An error has occurred 661\n");
+
+  Ref offsets = Ref::steal(Py_BuildValue("(ii)", xoffset, yoffset));
+  if (!offsets) {
+    return 0;
+  }
+  const int ok = draw_instances(snapshot, view, offsets.get(), pending);
   pending.checkpoint("An error has occurred\n");
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "module/host.h"
+#include "module/ref.h"
 #include "module/registry.h"
 #include "module/signature.h"
 
@@ -407,3 +408,44 @@ PyTypeObject TavRoom_Type = [] {
   type.tp_new = PyType_GenericNew;
   return type;
 }();
+
+PyObject* membertuple(PyObject* obj, PyObject*) {
+  Ref state = Ref::steal(member_state(obj));
+  if (!state) {
+    return nullptr;
+  }
+  // Rooms are the only type pickled by member table; they are always rebuilt as rooms.
+  return Py_BuildValue("O()O", reinterpret_cast<PyObject*>(&TavRoom_Type), state.get());
+}
+
+bool tavroom_current_view(ViewOrigin* out) {
+  if (registry_entry(tavapi, "tavapi") == nullptr) {
+    return false;
+  }
+  Ref room = Ref::steal(PyObject_GetAttrString(tavapi, "room"));
+  if (!room) {
+    return false;
+  }
+  if (!TavRoom_CheckExact(room.get())) {
+    PyErr_Format(PyExc_TypeError, "tavapi.room must be a TavRoom, not %.200s",
+                 Py_TYPE(room.get())->tp_name);
+    return false;
+  }
+  const TavRoom* r = as_room(room.get());
+  const int v = r->view_current;
+  if (v < 0 || v > 7) {  // the view settings hold eight views
+    PyErr_Format(PyExc_IndexError, "view_current %d is not a view (0 to 7)", v);
+    return false;
+  }
+  double* fields[] = {&out->xview, &out->yview, &out->xport, &out->yport};
+  const ViewSetting settings[] = {ViewSetting::xview, ViewSetting::yview, ViewSetting::xport,
+                                  ViewSetting::yport};
+  for (int k = 0; k < 4; ++k) {
+    PyObject* list = tavroom_view_list(r, settings[k]);
+    if (list == nullptr) {
+      return false;
+    }
+    *fields[k] = floatlist8_at(list, v);
+  }
+  return true;
+}

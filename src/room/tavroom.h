@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "module/export.h"
 #include "values/floatlist8.h"
 
 struct TavRoom {
@@ -92,6 +93,9 @@ struct TavRoom {
 
 extern PyTypeObject TavRoom_Type;
 
+// (TavRoom, (), state) for pickling obj by its member table (see member_state). Exported.
+PELAKITE_EXPORT PyObject* membertuple(PyObject* obj, PyObject* args);
+
 inline bool TavRoom_CheckExact(PyObject* obj) { return Py_IS_TYPE(obj, &TavRoom_Type); }
 inline TavRoom* as_room(PyObject* obj) { return reinterpret_cast<TavRoom*>(obj); }
 
@@ -121,15 +125,23 @@ inline const char* tavroom_view_setting_name(ViewSetting setting) {
   return names[static_cast<int>(setting)];
 }
 
-// The eight values of a view setting, read and written in place; null with a TypeError naming
-// the member when it does not hold a Floatlist8.
-inline double* tavroom_view_values(TavRoom* room, ViewSetting setting) {
+// The Floatlist8 of a view setting, borrowed; null with a TypeError naming the member when it
+// holds anything else.
+inline PyObject* tavroom_view_list(const TavRoom* room, ViewSetting setting) {
   PyObject* list = tavroom_view_setting(room, setting);
   if (list == nullptr || !Floatlist8_CheckExact(list)) {
-    PyErr_Format(PyExc_TypeError, "TavRoom.%s must be a Floatlist8, not %s",
+    PyErr_Format(PyExc_TypeError, "room.%s must be a Floatlist8, not %.200s",
                  tavroom_view_setting_name(setting),
                  list == nullptr ? "None" : Py_TYPE(list)->tp_name);
     return nullptr;
   }
-  return reinterpret_cast<Floatlist8*>(list)->v;
+  return list;
 }
+
+// Where drawing in room coordinates lands now: the view origin and port corner of view
+// tavapi.room.view_current. False with an error set when tavapi.room is not a room, its
+// view_current is not a view, or a setting is not a Floatlist8.
+struct ViewOrigin {
+  double xview, yview, xport, yport;
+};
+bool tavroom_current_view(ViewOrigin* out);

@@ -1,13 +1,18 @@
 // RoomTileData: one tile of a room. As a number or string a tile is its id; it pickles as its
-// ten integers in declaration order.
+// ten integers in declaration order. And the blit of a room's tiles onto the screen.
 #include "room/tiles.h"
 
+#include <SDL.h>
 #include <structmember.h>
 
 #include <cstddef>
 
 #include "module/host.h"
+#include "module/pygame_bridge.h"
+#include "module/ref.h"
+#include "module/registry.h"
 #include "module/signature.h"
+#include "resources/sprites.h"
 
 namespace {
 
@@ -115,3 +120,88 @@ PyTypeObject RoomTileData_Type = [] {
   type.tp_new = PyType_GenericNew;
   return type;
 }();
+
+namespace {
+
+// The surface of the background a tile shows, checked against tavapi.game.backgrounds (of
+// `count` entries); null with an error set when the tile names none or it has no surface.
+SDL_Surface* tile_source(const RoomTileData* tile, Py_ssize_t k, PyObject* backgrounds,
+                         Py_ssize_t count) {
+  if (tile->background_idx < 0 || tile->background_idx >= count) {
+    PyErr_Format(PyExc_IndexError,
+                 "room.tiles[%zd].background_idx %d is not an index of "
+                 "tavapi.game.backgrounds (%zd backgrounds)",
+                 k, static_cast<int>(tile->background_idx), count);
+    return nullptr;
+  }
+  Ref background = Ref::steal(PySequence_GetItem(backgrounds, tile->background_idx));
+  if (!background) {
+    return nullptr;
+  }
+  if (!BackgroundData_CheckExact(background.get())) {
+    PyErr_Format(PyExc_TypeError,
+                 "tavapi.game.backgrounds[%d] must be a BackgroundData, not %.200s",
+                 static_cast<int>(tile->background_idx), Py_TYPE(background.get())->tp_name);
+    return nullptr;
+  }
+  // The list holds the background, and the background its surface, past this call.
+  PyObject* surf = reinterpret_cast<BackgroundData*>(background.get())->surf;
+  SDL_Surface* source = surf != nullptr ? surface_arg(surf, "a tile's background surf") : nullptr;
+  if (source == nullptr && !PyErr_Occurred()) {
+    PyErr_SetString(PyExc_TypeError, "a tile's background surf must be a pygame Surface, not unset");
+  }
+  return source;
+}
+
+}  // namespace
+
+bool RoomTiles_Draw(PyObject* tiles_member, PyObject* screen) {
+  // A room whose tiles were never set (None) has no tiles.
+  Ref tiles = Ref::borrow(tiles_member);
+  if (!tiles || tiles.get() == Py_None) {
+    return true;
+  }
+  if (!PyList_Check(tiles.get())) {
+    PyErr_Format(PyExc_TypeError, "room.tiles must be a list, not %.200s",
+                 Py_TYPE(tiles.get())->tp_name);
+    return false;
+  }
+  if (PyList_GET_SIZE(tiles.get()) == 0) {
+    return true;
+  }
+  Ref game = Ref::steal(PyObject_GetAttrString(tavapi, "game"));
+  Ref backgrounds = Ref::steal(game ? PyObject_GetAttrString(game.get(), "backgrounds") : nullptr);
+  if (!backgrounds) {
+    return false;
+  }
+  Py_ssize_t count = PySequence_Size(backgrounds.get());
+  if (count < 0) {
+    return false;
+  }
+  for (Py_ssize_t k = 0; k < PyList_GET_SIZE(tiles.get()); ++k) {
+    Ref tile_obj = Ref::borrow(PyList_GET_ITEM(tiles.get(), k));
+    if (!RoomTileData_CheckExact(tile_obj.get())) {
+      PyErr_Format(PyExc_TypeError, "room.tiles[%zd] must be a RoomTileData, not %.200s", k,
+                   Py_TYPE(tile_obj.get())->tp_name);
+      return false;
+    }
+    const auto* tile = as_tile(tile_obj.get());
+    SDL_Surface* source = tile_source(tile, k, backgrounds.get(), count);
+    if (source == nullptr) {
+      return false;
+    }
+    // Read for each tile: the engine code called above may have changed the display mode.
+    SDL_Surface* screen_surface = surface_arg(screen, "Room_Draw: screen");
+    if (screen_surface == nullptr) {
+      return false;
+    }
+    SDL_Rect from = {tile->tilex, tile->tiley, tile->w, tile->h};
+    SDL_Rect to = {tile->x, tile->y, 0, 0};
+    if (SDL_UpperBlit(source, &from, screen_surface, &to) != 0) {
+      PyErr_Format(PyExc_SystemError, "Room_Draw: blitting room.tiles[%zd] failed: %s", k,
+                   SDL_GetError());
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,4 +1,5 @@
-// RoomTileData: one tile of a room, a rectangle of a background and where it is drawn.
+// RoomTileData: one tile of a room, a rectangle of a background and where it is drawn, and the
+// drawing of a room's tiles.
 #pragma once
 
 #include <Python.h>
@@ -22,3 +23,8 @@ struct RoomTileData {
 extern PyTypeObject RoomTileData_Type;
 
 inline bool RoomTileData_CheckExact(PyObject* obj) { return Py_IS_TYPE(obj, &RoomTileData_Type); }
+
+// Blits every tile of a room's `tiles` member (a list of RoomTileData, or None for none) from
+// its background in tavapi.game.backgrounds onto the screen Surface. False with an error set
+// at the first tile that cannot be drawn.
+bool RoomTiles_Draw(PyObject* tiles, PyObject* screen);
