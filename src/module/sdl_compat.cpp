@@ -44,12 +44,6 @@ int SetAlpha(SDL_Surface* surface, uint32_t flags, uint8_t alpha) {
   return SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_BLEND);
 }
 
-uint8_t SurfaceAlpha(SDL_Surface* surface) {
-  uint8_t alpha = 255;
-  SDL_GetSurfaceAlphaMod(surface, &alpha);
-  return alpha;
-}
-
 bool HasColorKey(SDL_Surface* surface) { return SDL_HasColorKey(surface) == SDL_TRUE; }
 
 uint32_t ColorKey(SDL_Surface* surface) {

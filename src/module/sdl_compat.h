@@ -27,8 +27,6 @@ SDL_Surface* ConvertSurface(SDL_Surface* surface, const SDL_PixelFormat* format,
 // SDL_SetAlpha(surface, SRCALPHA, alpha): per-pixel-alpha surfaces only switch blending on
 // (1.2 ignored their per-surface alpha); others get the alpha modulation as well.
 int SetAlpha(SDL_Surface* surface, uint32_t flags, uint8_t alpha);
-// format->alpha of 1.2: the per-surface alpha.
-uint8_t SurfaceAlpha(SDL_Surface* surface);
 
 // flags & SDL_SRCCOLORKEY, format->colorkey, SDL_SetColorKey(surface, SDL_SRCCOLORKEY, key).
 bool HasColorKey(SDL_Surface* surface);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "module/numeric.h"
+#include "module/type_object.h"
 #include "module/signature.h"
 #include "particles/particles.h"
 #include "values/tavvar.h"
@@ -84,21 +85,16 @@ PyNumberMethods make_Beancounter_as_number() {
 
 PyNumberMethods Beancounter_as_number = make_Beancounter_as_number();
 
-PyTypeObject make_Beancounter_Type() {
-  PyTypeObject type{};
-  type.ob_base = PyVarObject{PyObject_HEAD_INIT(nullptr) 0};
-  type.tp_name = "pelakite.Beancounter";
-  type.tp_basicsize = sizeof(Beancounter);
-  type.tp_as_number = &Beancounter_as_number;
-  type.tp_flags = Py_TPFLAGS_DEFAULT;  // not a base type
-  type.tp_doc = PELAKITE_SIGNATURE("Beancounter", "") "A counter.";
-  type.tp_new = PyType_GenericNew;
-  return type;
-}
-
 }  // namespace
 
-PyTypeObject Beancounter_Type = make_Beancounter_Type();
+PyTypeObject Beancounter_Type = [] {
+  PyTypeObject type =
+      static_type("pelakite.Beancounter", sizeof(Beancounter), Py_TPFLAGS_DEFAULT,  // not a base
+                  PELAKITE_SIGNATURE("Beancounter", "") "A counter.");
+  type.tp_as_number = &Beancounter_as_number;
+  type.tp_new = PyType_GenericNew;
+  return type;
+}();
 
 CParticle* CParticle_from_handle(PyObject* handle) {
   return static_cast<CParticle*>(PyCapsule_GetPointer(handle, kParticleCapsule));

@@ -5,17 +5,12 @@
 
 #include "module/diagnostics.h"
 #include "particles/particles.h"
+#include "pixels/drawing.h"
 #include "pixels/kernels.h"
 #include "module/numeric.h"
 #include "pixels/pixels.h"
 
 namespace {
-
-// The word-walking operations touch only surfaces of 4 bytes per pixel whose pixels exist.
-bool word_surface(const SDL_Surface* s) {
-  return s != nullptr && s->pixels != nullptr && s->format != nullptr &&
-         s->format->BytesPerPixel == 4 && s->pitch > 0 && s->h > 0;
-}
 
 size_t surface_bytes(const SDL_Surface* s) {
   return static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h);
@@ -87,7 +82,7 @@ int DesiredTint_part_tav(CParticle* particle, float t) {
 int blend_mode_flatten(int mode) { return mode == 1 || mode == 128 ? 1 : 0; }
 
 void Translucentify(SDL_Surface* surface, uint8_t alpha) {
-  if (!word_surface(surface)) {
+  if (!pixels::is_word_surface(surface)) {
     return;
   }
   const SDL_PixelFormat* f = surface->format;
@@ -102,7 +97,7 @@ void Translucentify(SDL_Surface* surface, uint8_t alpha) {
 }
 
 void Tint_Surface(SDL_Surface* surface, int colour) {
-  if (!word_surface(surface)) {
+  if (!pixels::is_word_surface(surface)) {
     return;
   }
   const uint32_t sub =
@@ -114,7 +109,7 @@ void Tint_Surface(SDL_Surface* surface, int colour) {
 
 void blend_fill_rect(SDL_Surface* surface, int x1, int y1, int x2, int y2, uint32_t pixel,
                      uint8_t alpha) {
-  if (!word_surface(surface)) {
+  if (!pixels::is_word_surface(surface)) {
     return;
   }
   if (x2 >= surface->w) {
@@ -323,7 +318,7 @@ void flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode) 
   }
   if (mode == 1 || mode == 128) {
     // Both surfaces are walked as 32-bit words; any other depth would be read past its rows.
-    if (!word_surface(src) || !word_surface(dst)) {
+    if (!pixels::is_word_surface(src) || !pixels::is_word_surface(dst)) {
       return;
     }
     additive_blit(src, dst, static_cast<int>(sy * src->pitch + 4 * sx),

@@ -9,7 +9,8 @@
 
 namespace pixels {
 
-// True for a surface that the word-walking code may touch: 4 bytes per pixel, with pixels.
+// True for a surface that the word-walking code may touch: 4 bytes per pixel, pixels, and rows
+// of at least one pixel. Every adapter that walks a surface as 32-bit words asks this first.
 bool is_word_surface(const SDL_Surface* s);
 
 // Columns x1..x2-1 and rows y1..y2 (the coverage of blend_fill_rect) set to `pixel`.

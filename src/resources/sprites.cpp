@@ -2,9 +2,9 @@
 // lists, and pickling through the engine's loaders.
 #include "resources/sprites.h"
 
-#include <structmember.h>
 
 #include "module/diagnostics.h"
+#include "module/type_object.h"
 #include "module/host.h"
 #include "module/pygame_bridge.h"
 #include "module/ref.h"
@@ -188,35 +188,27 @@ PyMethodDef TavSprite_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-#define SPRITE_INT(field, doc) \
-  {#field, T_INT, offsetof(TavSprite, field), 0, doc}
-#define SPRITE_OBJECT(field) \
-  {#field, T_OBJECT_EX, offsetof(TavSprite, field), 0, nullptr}
-
 PyMemberDef TavSprite_members[] = {
-    SPRITE_INT(w, "unscaled sprite width."),
-    SPRITE_INT(h, "unscaled sprite height."),
-    SPRITE_INT(xorigin, nullptr),
-    SPRITE_INT(yorigin, nullptr),
-    SPRITE_INT(leftbound, nullptr),
-    SPRITE_INT(rightbound, nullptr),
-    SPRITE_INT(topbound, nullptr),
-    SPRITE_INT(bottombound, nullptr),
-    SPRITE_INT(transparent, nullptr),
-    SPRITE_INT(use_video_memory, nullptr),
-    SPRITE_INT(load_only_on_use, nullptr),
-    SPRITE_INT(smooth_edges, nullptr),
-    SPRITE_INT(preload_texture, nullptr),
-    SPRITE_INT(bounding_box_type, nullptr),
-    SPRITE_INT(precise_collision_checking, nullptr),
-    SPRITE_OBJECT(name),
-    SPRITE_OBJECT(subimages),
-    SPRITE_OBJECT(scalecache),
+    PELAKITE_MEMBER(TavSprite, w, T_INT, "unscaled sprite width."),
+    PELAKITE_MEMBER(TavSprite, h, T_INT, "unscaled sprite height."),
+    PELAKITE_MEMBER(TavSprite, xorigin, T_INT),
+    PELAKITE_MEMBER(TavSprite, yorigin, T_INT),
+    PELAKITE_MEMBER(TavSprite, leftbound, T_INT),
+    PELAKITE_MEMBER(TavSprite, rightbound, T_INT),
+    PELAKITE_MEMBER(TavSprite, topbound, T_INT),
+    PELAKITE_MEMBER(TavSprite, bottombound, T_INT),
+    PELAKITE_MEMBER(TavSprite, transparent, T_INT),
+    PELAKITE_MEMBER(TavSprite, use_video_memory, T_INT),
+    PELAKITE_MEMBER(TavSprite, load_only_on_use, T_INT),
+    PELAKITE_MEMBER(TavSprite, smooth_edges, T_INT),
+    PELAKITE_MEMBER(TavSprite, preload_texture, T_INT),
+    PELAKITE_MEMBER(TavSprite, bounding_box_type, T_INT),
+    PELAKITE_MEMBER(TavSprite, precise_collision_checking, T_INT),
+    PELAKITE_MEMBER(TavSprite, name, T_OBJECT_EX),
+    PELAKITE_MEMBER(TavSprite, subimages, T_OBJECT_EX),
+    PELAKITE_MEMBER(TavSprite, scalecache, T_OBJECT_EX),
     {nullptr, 0, 0, 0, nullptr},
 };
-
-#undef SPRITE_INT
-#undef SPRITE_OBJECT
 
 PyNumberMethods TavSprite_as_number = [] {
   PyNumberMethods methods{};
@@ -322,12 +314,12 @@ PyMethodDef BackgroundData_methods[] = {
 };
 
 PyMemberDef BackgroundData_members[] = {
-    {"name", T_OBJECT_EX, offsetof(BackgroundData, name), 0, nullptr},
-    {"surf", T_OBJECT_EX, offsetof(BackgroundData, surf), 0, nullptr},
-    {"scaled_data_cache", T_OBJECT_EX, offsetof(BackgroundData, scaled_data_cache), 0, nullptr},
-    {"w", T_INT, offsetof(BackgroundData, w), 0, nullptr},
-    {"h", T_INT, offsetof(BackgroundData, h), 0, nullptr},
-    {"transparent", T_INT, offsetof(BackgroundData, transparent), 0, nullptr},
+    PELAKITE_MEMBER(BackgroundData, name, T_OBJECT_EX),
+    PELAKITE_MEMBER(BackgroundData, surf, T_OBJECT_EX),
+    PELAKITE_MEMBER(BackgroundData, scaled_data_cache, T_OBJECT_EX),
+    PELAKITE_MEMBER(BackgroundData, w, T_INT),
+    PELAKITE_MEMBER(BackgroundData, h, T_INT),
+    PELAKITE_MEMBER(BackgroundData, transparent, T_INT),
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -338,41 +330,39 @@ PyNumberMethods BackgroundData_as_number = [] {
   return methods;
 }();
 
-PyTypeObject make_type(const char* name, Py_ssize_t size, const char* doc, destructor dealloc,
-                       traverseproc traverse, inquiry clear, PyNumberMethods* number, reprfunc str,
-                       richcmpfunc compare, PyMethodDef* methods, PyMemberDef* members,
-                       newfunc make) {
-  PyTypeObject type{};
-  type.ob_base.ob_base.ob_refcnt = 1;  // a static type, as PyVarObject_HEAD_INIT makes it
-  type.tp_name = name;
-  type.tp_basicsize = size;
-  type.tp_dealloc = dealloc;
-  type.tp_as_number = number;
-  type.tp_str = str;
-  type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-  type.tp_doc = doc;
-  type.tp_traverse = traverse;
-  type.tp_clear = clear;
-  type.tp_richcompare = compare;
-  type.tp_methods = methods;
-  type.tp_members = members;
-  type.tp_new = make;
-  return type;
-}
-
 }  // namespace
 
-PyTypeObject TavSprite_Type =
-    make_type("pelakite.TavSprite", sizeof(TavSprite),
-              PELAKITE_SIGNATURE("TavSprite", "") "Tav-compatible sprites.", TavSprite_dealloc,
-              TavSprite_traverse, TavSprite_clear, &TavSprite_as_number, TavSprite_str,
-              TavSprite_richcompare, TavSprite_methods, TavSprite_members, TavSprite_new);
+PyTypeObject TavSprite_Type = [] {
+  PyTypeObject type =
+      static_type("pelakite.TavSprite", sizeof(TavSprite), Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
+                  PELAKITE_SIGNATURE("TavSprite", "") "Tav-compatible sprites.");
+  type.tp_dealloc = TavSprite_dealloc;
+  type.tp_as_number = &TavSprite_as_number;
+  type.tp_str = TavSprite_str;
+  type.tp_traverse = TavSprite_traverse;
+  type.tp_clear = TavSprite_clear;
+  type.tp_richcompare = TavSprite_richcompare;
+  type.tp_methods = TavSprite_methods;
+  type.tp_members = TavSprite_members;
+  type.tp_new = TavSprite_new;
+  return type;
+}();
 
-PyTypeObject BackgroundData_Type = make_type(
-    "pelakite.BackgroundData", sizeof(BackgroundData),
-    PELAKITE_SIGNATURE("BackgroundData", "") "Tav-compatible backgrounds.", BackgroundData_dealloc,
-    BackgroundData_traverse, BackgroundData_clear, &BackgroundData_as_number, BackgroundData_str,
-    BackgroundData_richcompare, BackgroundData_methods, BackgroundData_members, BackgroundData_new);
+PyTypeObject BackgroundData_Type = [] {
+  PyTypeObject type = static_type(
+      "pelakite.BackgroundData", sizeof(BackgroundData), Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
+      PELAKITE_SIGNATURE("BackgroundData", "") "Tav-compatible backgrounds.");
+  type.tp_dealloc = BackgroundData_dealloc;
+  type.tp_as_number = &BackgroundData_as_number;
+  type.tp_str = BackgroundData_str;
+  type.tp_traverse = BackgroundData_traverse;
+  type.tp_clear = BackgroundData_clear;
+  type.tp_richcompare = BackgroundData_richcompare;
+  type.tp_methods = BackgroundData_methods;
+  type.tp_members = BackgroundData_members;
+  type.tp_new = BackgroundData_new;
+  return type;
+}();
 
 PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
   PyObject* surface = nullptr;

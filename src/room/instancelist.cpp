@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "module/ref.h"
+#include "module/type_object.h"
 #include "module/registry.h"
 #include "module/signature.h"
 #include "values/tavvar.h"
@@ -185,13 +186,9 @@ PySequenceMethods InstanceList_as_sequence = [] {
 }  // namespace
 
 PyTypeObject InstanceList_Type = [] {
-  PyTypeObject type{};
-  type.ob_base.ob_base.ob_refcnt = 1;  // a static type is never freed
-  type.tp_name = "pelakite.InstanceList";
-  type.tp_basicsize = sizeof(PyListObject);
+  PyTypeObject type = static_type("pelakite.InstanceList", sizeof(PyListObject),
+                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, "InstanceList");
   type.tp_as_sequence = &InstanceList_as_sequence;
-  type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-  type.tp_doc = "InstanceList";
   type.tp_traverse = InstanceList_traverse;
   type.tp_clear = InstanceList_clear;
   type.tp_methods = InstanceList_methods;

@@ -3,11 +3,11 @@
 // tav6.game.rooms; it pickles as its member table.
 #include "room/tavroom.h"
 
-#include <structmember.h>
 
 #include <cstddef>
 
 #include "module/host.h"
+#include "module/type_object.h"
 #include "module/ref.h"
 #include "module/registry.h"
 #include "module/signature.h"
@@ -293,87 +293,85 @@ PyMethodDef TavRoom_methods[] = {
 
 // ---- members, in pickle order ---------------------------------------------------------------
 
-#define PELAKITE_MEMBER(field, kind) {#field, kind, offsetof(TavRoom, field), 0, nullptr}
-
 PyMemberDef TavRoom_members[] = {
-    PELAKITE_MEMBER(id, T_INT),
-    PELAKITE_MEMBER(name, T_OBJECT),
-    PELAKITE_MEMBER(room_width, T_INT),
-    PELAKITE_MEMBER(room_height, T_INT),
-    PELAKITE_MEMBER(snapx, T_INT),
-    PELAKITE_MEMBER(snapy, T_INT),
-    PELAKITE_MEMBER(isogrid, T_INT),
-    PELAKITE_MEMBER(room_speed, T_INT),
-    PELAKITE_MEMBER(room_persistent, T_INT),
-    PELAKITE_MEMBER(bgcolor, T_INT),
-    PELAKITE_MEMBER(draw_bgcolor, T_INT),
-    PELAKITE_MEMBER(room_caption, T_OBJECT),
-    PELAKITE_MEMBER(creation_code, T_OBJECT),
-    PELAKITE_MEMBER(bg0, T_OBJECT),
-    PELAKITE_MEMBER(bg1, T_OBJECT),
-    PELAKITE_MEMBER(bg2, T_OBJECT),
-    PELAKITE_MEMBER(bg3, T_OBJECT),
-    PELAKITE_MEMBER(bg4, T_OBJECT),
-    PELAKITE_MEMBER(bg5, T_OBJECT),
-    PELAKITE_MEMBER(bg6, T_OBJECT),
-    PELAKITE_MEMBER(bg7, T_OBJECT),
-    PELAKITE_MEMBER(view_enabled, T_INT),
-    PELAKITE_MEMBER(numviews, T_INT),
-    PELAKITE_MEMBER(view_xview, T_OBJECT),
-    PELAKITE_MEMBER(view_yview, T_OBJECT),
-    PELAKITE_MEMBER(view_object, T_OBJECT),
-    PELAKITE_MEMBER(view_hborder, T_OBJECT),
-    PELAKITE_MEMBER(view_vborder, T_OBJECT),
-    PELAKITE_MEMBER(view_wview, T_OBJECT),
-    PELAKITE_MEMBER(view_hview, T_OBJECT),
-    PELAKITE_MEMBER(view_xport, T_OBJECT),
-    PELAKITE_MEMBER(view_yport, T_OBJECT),
-    PELAKITE_MEMBER(view_wport, T_OBJECT),
-    PELAKITE_MEMBER(view_hport, T_OBJECT),
-    PELAKITE_MEMBER(background_index, T_OBJECT),
-    PELAKITE_MEMBER(instances, T_OBJECT),
-    PELAKITE_MEMBER(tiles, T_OBJECT),
-    PELAKITE_MEMBER(tile_w, T_INT),
-    PELAKITE_MEMBER(tile_h, T_INT),
-    PELAKITE_MEMBER(tile_hsep, T_INT),
-    PELAKITE_MEMBER(tile_vsep, T_INT),
-    PELAKITE_MEMBER(tile_hoffset, T_INT),
-    PELAKITE_MEMBER(tile_voffset, T_INT),
-    PELAKITE_MEMBER(created, T_INT),
-    PELAKITE_MEMBER(all_objects, T_OBJECT),
-    PELAKITE_MEMBER(drawn_objects, T_OBJECT),
-    PELAKITE_MEMBER(deactivated_objects, T_OBJECT),
-    PELAKITE_MEMBER(keypressed_objects, T_OBJECT),
-    PELAKITE_MEMBER(keyreleased_objects, T_OBJECT),
-    PELAKITE_MEMBER(mouse_leftpressed_objects, T_OBJECT),
-    PELAKITE_MEMBER(mouse_rightpressed_objects, T_OBJECT),
-    PELAKITE_MEMBER(collisioned_objects, T_OBJECT),
-    PELAKITE_MEMBER(stepped_objects, T_OBJECT),
-    PELAKITE_MEMBER(moving_objects, T_OBJECT),
-    PELAKITE_MEMBER(alarmed_objects, T_OBJECT),
-    PELAKITE_MEMBER(animated_objects, T_OBJECT),
-    PELAKITE_MEMBER(key_objects, T_OBJECT),
-    PELAKITE_MEMBER(mouse_objects, T_OBJECT),
-    PELAKITE_MEMBER(cached_bg, T_OBJECT),
-    PELAKITE_MEMBER(cached_bg_scaled, T_OBJECT),
-    PELAKITE_MEMBER(frame_duration, T_FLOAT),
-    PELAKITE_MEMBER(creation_code_compiled, T_OBJECT),
-    PELAKITE_MEMBER(background_x, T_OBJECT),
-    PELAKITE_MEMBER(background_y, T_OBJECT),
-    PELAKITE_MEMBER(background_width, T_OBJECT),
-    PELAKITE_MEMBER(background_height, T_OBJECT),
-    PELAKITE_MEMBER(background_xscale, T_OBJECT),
-    PELAKITE_MEMBER(background_yscale, T_OBJECT),
-    PELAKITE_MEMBER(background_hspeed, T_OBJECT),
-    PELAKITE_MEMBER(background_vspeed, T_OBJECT),
-    PELAKITE_MEMBER(background_blend, T_OBJECT),
-    PELAKITE_MEMBER(background_alpha, T_OBJECT),
-    PELAKITE_MEMBER(background_htiled, T_OBJECT),
-    PELAKITE_MEMBER(background_vtiled, T_OBJECT),
-    PELAKITE_MEMBER(background_visible, T_OBJECT),
-    PELAKITE_MEMBER(view_visible, T_OBJECT),
-    PELAKITE_MEMBER(view_current, T_INT),
-    PELAKITE_MEMBER(initial_view_data, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, id, T_INT),
+    PELAKITE_MEMBER(TavRoom, name, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, room_width, T_INT),
+    PELAKITE_MEMBER(TavRoom, room_height, T_INT),
+    PELAKITE_MEMBER(TavRoom, snapx, T_INT),
+    PELAKITE_MEMBER(TavRoom, snapy, T_INT),
+    PELAKITE_MEMBER(TavRoom, isogrid, T_INT),
+    PELAKITE_MEMBER(TavRoom, room_speed, T_INT),
+    PELAKITE_MEMBER(TavRoom, room_persistent, T_INT),
+    PELAKITE_MEMBER(TavRoom, bgcolor, T_INT),
+    PELAKITE_MEMBER(TavRoom, draw_bgcolor, T_INT),
+    PELAKITE_MEMBER(TavRoom, room_caption, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, creation_code, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, bg0, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, bg1, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, bg2, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, bg3, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, bg4, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, bg5, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, bg6, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, bg7, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_enabled, T_INT),
+    PELAKITE_MEMBER(TavRoom, numviews, T_INT),
+    PELAKITE_MEMBER(TavRoom, view_xview, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_yview, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_object, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_hborder, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_vborder, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_wview, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_hview, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_xport, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_yport, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_wport, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_hport, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_index, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, instances, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, tiles, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, tile_w, T_INT),
+    PELAKITE_MEMBER(TavRoom, tile_h, T_INT),
+    PELAKITE_MEMBER(TavRoom, tile_hsep, T_INT),
+    PELAKITE_MEMBER(TavRoom, tile_vsep, T_INT),
+    PELAKITE_MEMBER(TavRoom, tile_hoffset, T_INT),
+    PELAKITE_MEMBER(TavRoom, tile_voffset, T_INT),
+    PELAKITE_MEMBER(TavRoom, created, T_INT),
+    PELAKITE_MEMBER(TavRoom, all_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, drawn_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, deactivated_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, keypressed_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, keyreleased_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, mouse_leftpressed_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, mouse_rightpressed_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, collisioned_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, stepped_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, moving_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, alarmed_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, animated_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, key_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, mouse_objects, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, cached_bg, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, cached_bg_scaled, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, frame_duration, T_FLOAT),
+    PELAKITE_MEMBER(TavRoom, creation_code_compiled, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_x, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_y, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_width, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_height, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_xscale, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_yscale, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_hspeed, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_vspeed, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_blend, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_alpha, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_htiled, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_vtiled, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, background_visible, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_visible, T_OBJECT),
+    PELAKITE_MEMBER(TavRoom, view_current, T_INT),
+    PELAKITE_MEMBER(TavRoom, initial_view_data, T_OBJECT),
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -391,15 +389,12 @@ PyNumberMethods TavRoom_as_number = [] {
 }  // namespace
 
 PyTypeObject TavRoom_Type = [] {
-  PyTypeObject type{};
-  type.ob_base.ob_base.ob_refcnt = 1;  // a static type is never freed
-  type.tp_name = "pelakite.TavRoom";
-  type.tp_basicsize = sizeof(TavRoom);
+  PyTypeObject type =
+      static_type("pelakite.TavRoom", sizeof(TavRoom), Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
+                  PELAKITE_SIGNATURE("TavRoom", "") "Tav-compatible backgrounds.");
   type.tp_dealloc = TavRoom_dealloc;
   type.tp_as_number = &TavRoom_as_number;
   type.tp_str = TavRoom_str;
-  type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-  type.tp_doc = PELAKITE_SIGNATURE("TavRoom", "") "Tav-compatible backgrounds.";
   type.tp_traverse = TavRoom_traverse;
   type.tp_clear = TavRoom_clear;
   type.tp_richcompare = TavRoom_richcompare;

@@ -3,11 +3,11 @@
 #include "room/tiles.h"
 
 #include <SDL.h>
-#include <structmember.h>
 
 #include <cstddef>
 
 #include "module/host.h"
+#include "module/type_object.h"
 #include "module/pygame_bridge.h"
 #include "module/ref.h"
 #include "module/registry.h"
@@ -81,17 +81,13 @@ PyMethodDef RoomTileData_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-#define PELAKITE_MEMBER(field) {#field, T_INT, offsetof(RoomTileData, field), 0, nullptr}
-
 PyMemberDef RoomTileData_members[] = {
-    PELAKITE_MEMBER(x),     PELAKITE_MEMBER(y),     PELAKITE_MEMBER(id),
-    PELAKITE_MEMBER(background_idx), PELAKITE_MEMBER(tilex), PELAKITE_MEMBER(tiley),
-    PELAKITE_MEMBER(w),     PELAKITE_MEMBER(h),     PELAKITE_MEMBER(layer_depth),
-    PELAKITE_MEMBER(locked),
+    PELAKITE_MEMBER(RoomTileData, x, T_INT),     PELAKITE_MEMBER(RoomTileData, y, T_INT),     PELAKITE_MEMBER(RoomTileData, id, T_INT),
+    PELAKITE_MEMBER(RoomTileData, background_idx, T_INT), PELAKITE_MEMBER(RoomTileData, tilex, T_INT), PELAKITE_MEMBER(RoomTileData, tiley, T_INT),
+    PELAKITE_MEMBER(RoomTileData, w, T_INT),     PELAKITE_MEMBER(RoomTileData, h, T_INT),     PELAKITE_MEMBER(RoomTileData, layer_depth, T_INT),
+    PELAKITE_MEMBER(RoomTileData, locked, T_INT),
     {nullptr, 0, 0, 0, nullptr},
 };
-
-#undef PELAKITE_MEMBER
 
 static_assert(sizeof(int32_t) == sizeof(int), "T_INT members are C ints");
 
@@ -105,15 +101,12 @@ PyNumberMethods RoomTileData_as_number = [] {
 }  // namespace
 
 PyTypeObject RoomTileData_Type = [] {
-  PyTypeObject type{};
-  type.ob_base.ob_base.ob_refcnt = 1;  // a static type is never freed
-  type.tp_name = "pelakite.RoomTileData";
-  type.tp_basicsize = sizeof(RoomTileData);
+  PyTypeObject type = static_type(
+      "pelakite.RoomTileData", sizeof(RoomTileData), Py_TPFLAGS_DEFAULT,
+      PELAKITE_SIGNATURE("RoomTileData", "") "Tav-compatible room tile entries.");
   type.tp_dealloc = RoomTileData_dealloc;
   type.tp_as_number = &RoomTileData_as_number;
   type.tp_str = RoomTileData_str;
-  type.tp_flags = Py_TPFLAGS_DEFAULT;
-  type.tp_doc = PELAKITE_SIGNATURE("RoomTileData", "") "Tav-compatible room tile entries.";
   type.tp_richcompare = RoomTileData_richcompare;
   type.tp_methods = RoomTileData_methods;
   type.tp_members = RoomTileData_members;

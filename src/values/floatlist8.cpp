@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "module/pyconvert.h"
+#include "module/type_object.h"
 #include "module/ref.h"
 #include "module/signature.h"
 
@@ -215,19 +216,13 @@ PyMethodDef Floatlist8_methods[] = {
 }  // namespace
 
 PyTypeObject Floatlist8_Type = [] {
-  PyTypeObject t{};
-  t.ob_base = PyVarObject{PyObject_HEAD_INIT(nullptr) 0};
-  t.tp_name = "pelakite.Floatlist8";
-  t.tp_basicsize = sizeof(Floatlist8);
+  PyTypeObject t = static_type("pelakite.Floatlist8", sizeof(Floatlist8), Py_TPFLAGS_DEFAULT,
+                               PELAKITE_SIGNATURE("Floatlist8", "") "A list of 8 floats.");
   t.tp_as_number = &Floatlist8_as_number;
   t.tp_as_sequence = &Floatlist8_as_sequence;
   t.tp_str = Floatlist8_str;
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
-  t.tp_doc = PELAKITE_SIGNATURE("Floatlist8", "") "A list of 8 floats.";
   t.tp_richcompare = Floatlist8_richcompare;
   t.tp_methods = Floatlist8_methods;
   t.tp_new = Floatlist8_tp_new;
   return t;
 }();
-
-PyObject* Floatlist8_New() { return Floatlist8_Type.tp_alloc(&Floatlist8_Type, 0); }

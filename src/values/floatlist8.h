@@ -16,7 +16,3 @@ inline bool Floatlist8_CheckExact(PyObject* obj) { return Py_IS_TYPE(obj, &Float
 inline double& floatlist8_at(PyObject* list, int i) {
   return reinterpret_cast<Floatlist8*>(list)->v[i];
 }
-
-// A new Floatlist8 with all eight elements 0.0 (what `Floatlist8()` makes); null with
-// MemoryError when there is no memory.
-PyObject* Floatlist8_New();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "module/diagnostics.h"
+#include "module/type_object.h"
 #include "module/pyconvert.h"
 #include "module/ref.h"
 #include "module/signature.h"
@@ -489,10 +490,9 @@ PyObject* TavVar_new(PyTypeObject* type, PyObject*, PyObject*) {
 }
 
 PyTypeObject TavVar_Type = [] {
-  PyTypeObject t{};
-  t.ob_base = PyVarObject{PyObject_HEAD_INIT(nullptr) 0};
-  t.tp_name = "py_pelakite.TavVar";
-  t.tp_basicsize = sizeof(TavVar);
+  PyTypeObject t = static_type("py_pelakite.TavVar", sizeof(TavVar),
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
+                               PELAKITE_SIGNATURE("TavVar", "value, /") "Tav-compatible magical variable");
   t.tp_dealloc = TavVar_dealloc;
   t.tp_as_number = &TavVar_as_number;
   t.tp_as_mapping = &TavVar_as_mapping;
@@ -501,8 +501,6 @@ PyTypeObject TavVar_Type = [] {
   t.tp_str = TavVar_str;
   t.tp_getattro = TavVar_getattro;
   t.tp_setattro = TavVar_setattro;
-  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-  t.tp_doc = PELAKITE_SIGNATURE("TavVar", "value, /") "Tav-compatible magical variable";
   t.tp_traverse = TavVar_traverse;
   t.tp_clear = TavVar_clear;
   t.tp_richcompare = TavVar_richcompare;

@@ -13,13 +13,11 @@
 #include "particles/particles.h"
 #include "pixels/drawing.h"
 #include "pixels/pixels.h"
+#include "surface_support.h"
 
 namespace {
 
-struct SurfaceDeleter {
-  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using Surface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+using test_support::Surface;
 
 constexpr uint32_t kXRGB[] = {0xFF0000, 0xFF00, 0xFF, 0};
 constexpr uint32_t kARGB[] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
@@ -40,9 +38,7 @@ struct PaddedSurface {
   }
 };
 
-uint32_t& at(SDL_Surface* s, int x, int y) {
-  return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch)[x];
-}
+using test_support::word_at;
 
 void fill_words(SDL_Surface* s, uint32_t v) {
   auto* p = static_cast<uint32_t*>(s->pixels);
@@ -134,13 +130,13 @@ TEST(Surfaces, TranslucentifyScalesAlphaOnEveryWordIncludingPadding) {
     Surface s = make(5, 3, kRGBA);
     fill_words(s.get(), 0x112233FF);
     Translucentify(s.get(), 255);
-    EXPECT_EQ(at(s.get(), 4, 2), 0x112233FEu);
+    EXPECT_EQ(word_at(s.get(), 4, 2), 0x112233FEu);
   }
   {  // no alpha: colours stay, the unused byte is cleared
     Surface s = make(2, 2, kXRGB);
     fill_words(s.get(), 0xAB123456);
     Translucentify(s.get(), 7);
-    EXPECT_EQ(at(s.get(), 1, 1), 0x123456u);
+    EXPECT_EQ(word_at(s.get(), 1, 1), 0x123456u);
   }
 }
 
@@ -161,7 +157,7 @@ TEST(Surfaces, TintSubtractsTheComplementPerByte) {
     fill_words(s.get(), c.before);
     Tint_Surface(s.get(), c.tint);
     for (int x = 0; x < 3; ++x)
-      EXPECT_EQ(at(s.get(), x, 0), c.after) << std::hex << c.tint << " x=" << x;
+      EXPECT_EQ(word_at(s.get(), x, 0), c.after) << std::hex << c.tint << " x=" << x;
   }
   PaddedSurface p(2, 2, 3, kXRGB);
   std::fill(p.words.begin(), p.words.end(), 0xFFFFFFFFu);
@@ -202,7 +198,7 @@ TEST(Surfaces, BlendFillRectCoverage) {
     for (int y = 0; y < 6; ++y) {
       for (int x = 0; x < 8; ++x) {
         const bool in = x >= c.cols_from && x <= c.cols_to && y >= c.rows_from && y <= c.rows_to;
-        ASSERT_EQ(at(s.get(), x, y), in ? 0x00FEFEFEu : 0xFF404040u)
+        ASSERT_EQ(word_at(s.get(), x, y), in ? 0x00FEFEFEu : 0xFF404040u)
             << c.name << " " << x << "," << y;
       }
     }
@@ -210,7 +206,7 @@ TEST(Surfaces, BlendFillRectCoverage) {
   Surface s = make(3, 1, kXRGB);
   fill_words(s.get(), 0xFFC08040);
   blend_fill_rect(s.get(), 0, 0, 2, 0, 0xFFFFFF, 0);  // the old pixel weighted by 255
-  EXPECT_EQ(at(s.get(), 0, 0),
+  EXPECT_EQ(word_at(s.get(), 0, 0),
             (0xC0u * 255 / 256) << 16 | (0x80u * 255 / 256) << 8 | 0x40u * 255 / 256);
 }
 
@@ -298,7 +294,7 @@ TEST(Surfaces, FlaggedBlitAdditiveClipping) {
       for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 8; ++x) {
           const bool in = x >= c.cols_from && x <= c.cols_to && y >= c.rows_from && y <= c.rows_to;
-          ASSERT_EQ(at(dst.get(), x, y), in ? 0xFF12FF24u : 0xFE10FF20u)
+          ASSERT_EQ(word_at(dst.get(), x, y), in ? 0xFF12FF24u : 0xFE10FF20u)
               << c.name << " mode " << mode << " at " << x << "," << y;
         }
       }
@@ -317,7 +313,7 @@ TEST(Surfaces, FlaggedBlitPlainAndUnexpectedModes) {
     fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, mode == 0 ? "" : "Error: Unexpected additive blend mode 5\n");
-    EXPECT_EQ(at(dst.get(), 3, 3) & 0xFFFFFF, 0x112233u);  // a plain copy, clipped by SDL
+    EXPECT_EQ(word_at(dst.get(), 3, 3) & 0xFFFFFF, 0x112233u);  // a plain copy, clipped by SDL
     EXPECT_EQ(rect.w, 1);
     rect = {10, 0, 0, 0};
     testing::internal::CaptureStdout();

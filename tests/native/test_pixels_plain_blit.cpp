@@ -12,13 +12,13 @@
 
 #include "pixels/kernels.h"
 #include "pixels/pixels.h"
+#include "surface_support.h"
 
 namespace {
 
-struct SurfaceDeleter {
-  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using Surface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+using test_support::copy_of;
+using test_support::same_pixels;
+using test_support::Surface;
 
 std::vector<const pixels::KernelSet*> all_sets() {
   std::vector<const pixels::KernelSet*> sets = {&pixels::scalar_kernels(),
@@ -47,17 +47,6 @@ void fill_random(SDL_Surface* s, std::mt19937& rng, uint32_t amask) {
   for (size_t i = 0; i < static_cast<size_t>(s->pitch / 4) * s->h; ++i) {
     p[i] = random_pixel(rng, amask);
   }
-}
-
-Surface copy_of(SDL_Surface* s) {
-  Surface c(SDL_CreateRGBSurfaceWithFormat(0, s->w, s->h, 32, s->format->format));
-  std::memcpy(c->pixels, s->pixels, static_cast<size_t>(s->pitch) * s->h);
-  return c;
-}
-
-bool same_pixels(SDL_Surface* a, SDL_Surface* b) {
-  return a->pitch == b->pitch &&
-         std::memcmp(a->pixels, b->pixels, static_cast<size_t>(a->pitch) * a->h) == 0;
 }
 
 struct Layout {

@@ -8,6 +8,7 @@ import pygame
 import pytest
 
 from particle_records import particle_record, type_record
+from sdl_records import SDL, SDLSurface, sdl_surface
 
 BACKGROUND = (0, 0, 100)
 GFX = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
@@ -16,18 +17,6 @@ GFX = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
 GFX.zoomSurface.restype = GFX.rotozoomSurface.restype = ctypes.c_void_p
 GFX.zoomSurface.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int]
 GFX.rotozoomSurface.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int]
-SDL = ctypes.CDLL("libSDL2-2.0.so.0")
-SDL.SDL_FreeSurface.argtypes = [ctypes.c_void_p]
-
-
-class SDLSurface(ctypes.Structure):
-    _fields_ = [("flags", ctypes.c_uint32), ("format", ctypes.c_void_p), ("w", ctypes.c_int),
-                ("h", ctypes.c_int), ("pitch", ctypes.c_int), ("pixels", ctypes.c_void_p)]
-
-
-def sdl_surface_of(surface):
-    """The SDL surface inside a pygame Surface (the pointer after the object header)."""
-    return ctypes.c_void_p.from_address(id(surface) + 2 * ctypes.sizeof(ctypes.c_void_p)).value
 
 
 def opaque_pixels(surface):
@@ -37,7 +26,7 @@ def opaque_pixels(surface):
 
 def gfx_opaque_pixels(shape, zoom, angle):
     """Where an unsmoothed SDL_gfx zoom and rotation of a 32-bit ARGB shape is not transparent."""
-    z = GFX.zoomSurface(sdl_surface_of(shape), zoom, zoom, 0)
+    z = GFX.zoomSurface(sdl_surface(shape), zoom, zoom, 0)
     r = GFX.rotozoomSurface(z, angle, 1.0, 0)
     s = SDLSurface.from_address(r)
     row = ctypes.c_uint32 * (s.pitch // 4)

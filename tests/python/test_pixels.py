@@ -8,15 +8,11 @@ import pygame
 import pytest
 
 import pixel_model as m
+from sdl_records import sdl_surface
 
 
 class SDLRect(ctypes.Structure):
     _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("w", ctypes.c_int), ("h", ctypes.c_int)]
-
-
-def sdl_surface(surface):
-    """The SDL_Surface* inside a pygame Surface (the pointer after the object header)."""
-    return ctypes.c_void_p.from_address(id(surface) + object.__basicsize__).value
 
 
 @pytest.fixture(scope="module")

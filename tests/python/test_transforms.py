@@ -9,29 +9,9 @@ import sys
 import pygame
 import pytest
 
+from sdl_records import SDL, SDLSurface, sdl_surface
+
 GFX = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
-SDL = ctypes.CDLL("libSDL2-2.0.so.0")
-
-
-class PixelFormat(ctypes.Structure):
-    _fields_ = [("format", ctypes.c_uint32), ("palette", ctypes.c_void_p),
-                ("BitsPerPixel", ctypes.c_uint8), ("BytesPerPixel", ctypes.c_uint8),
-                ("padding", ctypes.c_uint8 * 2), ("Rmask", ctypes.c_uint32),
-                ("Gmask", ctypes.c_uint32), ("Bmask", ctypes.c_uint32), ("Amask", ctypes.c_uint32)]
-
-
-class SDLSurface(ctypes.Structure):
-    _fields_ = [("flags", ctypes.c_uint32), ("format", ctypes.POINTER(PixelFormat)),
-                ("w", ctypes.c_int), ("h", ctypes.c_int), ("pitch", ctypes.c_int),
-                ("pixels", ctypes.c_void_p)]
-
-
-SDL.SDL_FreeSurface.argtypes = [ctypes.c_void_p]
-
-
-def sdl_surface(surface):
-    """The SDL_Surface* inside a pygame Surface (pgSurfaceObject: object header, then surf)."""
-    return ctypes.c_void_p.from_address(id(surface) + 2 * ctypes.sizeof(ctypes.c_void_p)).value
 
 
 def random_surface(size, depth, seed=0):
