@@ -1,3 +1,5 @@
+// Host call helpers: engine calls, the script's self stack, instance and resource lookups,
+// comparison by integer value, member-table state, and script colours as screen pixels.
 #include "module/host.h"
 
 #include <structmember.h>

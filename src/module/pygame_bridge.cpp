@@ -1,3 +1,5 @@
+// pygame's native surface interface: the bound slots, Surface wrapping and the SDL surface
+// inside a Surface argument.
 #include "module/pygame_bridge.h"
 
 #include <cstring>

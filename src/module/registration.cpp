@@ -1,3 +1,5 @@
+// The module functions through which the engine registers its instances and its display,
+// starts SDL's video, and the disabled native draw_sprite_ext.
 #include "module/registration.h"
 
 #include <SDL.h>

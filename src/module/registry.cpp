@@ -1,3 +1,5 @@
+// The host registry's globals, and the checked ways of reading the engine entries and the
+// display.
 #include "module/registry.h"
 
 #include "module/pygame_bridge.h"

@@ -1,3 +1,4 @@
+// The SDL 1.2 calls the module is written in, on SDL 2.
 #include "module/sdl_compat.h"
 
 #include "module/registry.h"

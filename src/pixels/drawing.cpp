@@ -1,3 +1,4 @@
+// The rectangle and gradient adapters: clipping to the SDL surface, then the row kernels.
 #include "pixels/drawing.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The flips' row loops: rows copied in reverse order, 32-bit pixels mirrored within a row.
 #include "resources/flip_kernels.h"
 
 #include <immintrin.h>

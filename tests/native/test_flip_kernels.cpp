@@ -1,3 +1,5 @@
+// The flips' row loops: every vector mirror against the scalar one on unaligned rows, and the
+// whole-surface loops on their own pitches.
 #include <gtest/gtest.h>
 
 #include <cstring>

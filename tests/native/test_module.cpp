@@ -1,3 +1,4 @@
+// Module start-up arithmetic: the random seed from its three words.
 #include <gtest/gtest.h>
 
 #include "module/registration.h"
