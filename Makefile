@@ -6,7 +6,8 @@ JOBS       ?= 4
 PACKAGES   := g++ meson ninja-build pkg-config python3-dev python3-pygame python3-pytest \
               python3-numpy libsdl2-dev libsdl2-gfx-dev libgtest-dev libgmock-dev libbenchmark-dev \
               python3-mesonpy python3-build python3-installer python3-venv python3-pip python3-mypy
-# Another apt process may hold the package manager's locks for a while: wait for it.
+# Another apt process may hold the package manager's locks for a while: wait for it (apt-get
+# update's lists lock takes no timeout, so the update is retried instead).
 APT        := apt-get -o DPkg::Lock::Timeout=300
 
 ASAN_LIB   := $(shell g++ -print-file-name=libasan.so 2>/dev/null)
@@ -32,7 +33,11 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  $$SUDO $(APT) update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO $(APT) install -y -qq $$missing; \
+	  tries=0; until $$SUDO $(APT) update -qq; do \
+	    tries=$$((tries + 1)); [ $$tries -lt 20 ] || exit 1; \
+	    echo "apt-get update failed (another apt process may hold the lists lock): retrying"; sleep 15; \
+	  done; \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO $(APT) install -y -qq $$missing; \
 	fi
 
 $(BUILD)/meson-private/coredata.dat:
