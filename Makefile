@@ -3,7 +3,8 @@ PYTHON     ?= /usr/bin/python3
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 PACKAGES   := g++ cmake ninja-build pkg-config python3-dev python3-pygame python3-pytest \
-              python3-numpy libsdl2-dev libsdl2-gfx-dev libgtest-dev libgmock-dev libbenchmark-dev
+              python3-numpy python3-matplotlib libsdl2-dev libsdl2-gfx-dev libgtest-dev libgmock-dev \
+              libbenchmark-dev xvfb xdotool imagemagick
 
 ASAN_LIB   := $(shell g++ -print-file-name=libasan.so 2>/dev/null)
 SANITIZER_ENV := LD_PRELOAD=$(ASAN_LIB) PYTHONMALLOC=malloc \
@@ -22,7 +23,7 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq $$missing; \
 	fi
 
 build: deps
@@ -46,10 +47,9 @@ asan-test: asan-build
 
 test: native-test python-test asan-test
 
+# Every benchmark through bench/harness.py: tables, then JSON and PNG plots in $(BUILD)/bench.
 bench: build
-	@if [ -x $(BUILD)/kernel_bench ]; then $(BUILD)/kernel_bench; fi
-	@for script in bench/bench_*.py; do [ -e "$$script" ] || continue; \
-	  echo "== $$script"; $(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) $$script || exit 1; done
+	$(PYTEST_ENV) $(PYTHON) bench/run.py --build $(BUILD)
 
 # The demo game: headless for a few hundred frames (a contact sheet and the frame timings), or
 # in a window with `make demo WINDOW=1` where a display exists.
