@@ -52,12 +52,14 @@ bench: build
 	$(PYTEST_ENV) $(PYTHON) bench/run.py --build $(BUILD)
 
 # The demo game: headless for a few hundred frames (a contact sheet and the frame timings), or
-# in a window with `make demo WINDOW=1` where a display exists.
+# in a window with `make demo WINDOW=1` where a display exists. SCENE=stress: the 1080p scene.
 DEMO_FRAMES ?= 300
+SCENE ?= game
 demo: build
 	@if [ -n "$(WINDOW)" ]; then PYGAME_HIDE_SUPPORT_PROMPT=1 PELAKITE_BUILD=$(BUILD)/python \
-	  $(PYTHON) demo/run.py --window; else $(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python \
-	  $(PYTHON) demo/run.py --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet.png; fi
+	  $(PYTHON) demo/run.py --scene $(SCENE) --window; else $(PYTEST_ENV) \
+	  PELAKITE_BUILD=$(BUILD)/python $(PYTHON) demo/run.py --scene $(SCENE) \
+	  --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet_$(SCENE).png; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
