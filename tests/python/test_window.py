@@ -143,10 +143,14 @@ def test_a_held_arrow_key_turns_the_ship(game_window, key):
     display.xdotool("keydown", key)
     try:
         assert poll(display, window, lambda shot: facing(shot) == key, seconds=3.0)
-        # and it keeps that heading while the key is held (on its own it would turn on)
-        for _ in range(4):
-            time.sleep(0.3)
-            assert facing(display.screenshot(window)) == key
+        # It keeps that heading while the key is held (on its own it would turn on). Sparks
+        # drawn over the hull may hide the nose in a shot: most shots must show it, none
+        # another heading.
+        seen = []
+        for _ in range(6):
+            time.sleep(0.25)
+            seen.append(facing(display.screenshot(window)))
+        assert seen.count(key) >= 4 and set(seen) <= {key, None}, seen
     finally:
         display.xdotool("keyup", key)
 
