@@ -273,24 +273,24 @@ def script_names():
 
 # --- the game ------------------------------------------------------------------------------
 
-def particle_types(pk):
-    spark = pk.part_type_create()
-    pk.part_type_shape(spark, glow_shape(10, (255, 255, 255)))
-    pk.part_type_blend(spark, 1.0)
-    pk.part_type_color3(spark, 0x80ffff, 0x00a0ff, 0x0020c0)  # white-yellow, orange, red
-    pk.part_type_alpha3(spark, 1.0, 0.8, 0.2)
-    pk.part_type_speed(spark, 0.5, 2.5, 0, 0)
-    pk.part_type_direction(spark, 0, 360, 0, 0)
-    pk.part_type_life(spark, 26, 26)
+def glow_type(pk, size, colours, alphas, speed, life, blend=1.0):
+    """An additive glow flying off in every direction: `colours` and `alphas` over its life,
+    `speed` a (least, most) pair, `life` in frames."""
+    glow = pk.part_type_create()
+    pk.part_type_shape(glow, glow_shape(size, (255, 255, 255)))
+    pk.part_type_blend(glow, blend)
+    pk.part_type_color3(glow, *colours)
+    pk.part_type_alpha3(glow, *alphas)
+    pk.part_type_speed(glow, *speed, 0, 0)
+    pk.part_type_direction(glow, 0, 360, 0, 0)
+    pk.part_type_life(glow, life, life)
+    return glow
 
-    burst = pk.part_type_create()
-    pk.part_type_shape(burst, glow_shape(14, (255, 255, 255)))
-    pk.part_type_blend(burst, 1.0)
-    pk.part_type_color3(burst, 0xffffff, 0x40c0ff, 0x2020ff)
-    pk.part_type_alpha3(burst, 1.0, 0.9, 0.1)
-    pk.part_type_speed(burst, 2.0, 7.0, 0, 0)
-    pk.part_type_direction(burst, 0, 360, 0, 0)
-    pk.part_type_life(burst, 34, 34)
+
+def particle_types(pk):
+    spark = glow_type(pk, 10, (0x80ffff, 0x00a0ff, 0x0020c0),  # white-yellow, orange, red
+                      (1.0, 0.8, 0.2), (0.5, 2.5), 26)
+    burst = glow_type(pk, 14, (0xffffff, 0x40c0ff, 0x2020ff), (1.0, 0.9, 0.1), (2.0, 7.0), 34)
 
     smoke = pk.part_type_create()
     pk.part_type_shape(smoke, puff_shape(20))
@@ -312,15 +312,7 @@ def particle_types(pk):
 
 def click_type(pk):
     """A cyan burst, a colour nothing else in the scene has, so a click shows where it landed."""
-    click = pk.part_type_create()
-    pk.part_type_shape(click, glow_shape(14, (255, 255, 255)))
-    pk.part_type_blend(click, 1.0)
-    pk.part_type_color3(click, 0xffff80, 0xffe000, 0xc08000)
-    pk.part_type_alpha3(click, 1.0, 0.9, 0.3)
-    pk.part_type_speed(click, 0.3, 2.0, 0, 0)
-    pk.part_type_direction(click, 0, 360, 0, 0)
-    pk.part_type_life(click, 40, 40)
-    return click
+    return glow_type(pk, 14, (0xffff80, 0xffe000, 0xc08000), (1.0, 0.9, 0.3), (0.3, 2.0), 40)
 
 
 def build(pk, seed=1):

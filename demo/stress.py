@@ -70,14 +70,9 @@ def particle_types(pk):
     pk.part_type_speed(spark, 1.0, 6.0, 0, 0)
     pk.part_type_life(spark, 60, 60)
     pk.part_type_life(chip, 70, 70)
-    ember = pk.part_type_create()
-    pk.part_type_shape(ember, game.glow_shape(8, (255, 255, 255)))
-    pk.part_type_blend(ember, 128.0)
-    pk.part_type_color3(ember, 0x40ffff, 0x2080ff, 0x1010a0)
-    pk.part_type_alpha3(ember, 0.9, 0.7, 0.1)
-    pk.part_type_speed(ember, 0.3, 1.5, 0, 0)
+    ember = game.glow_type(pk, 8, (0x40ffff, 0x2080ff, 0x1010a0), (0.9, 0.7, 0.1), (0.3, 1.5), 80,
+                           blend=128.0)
     pk.part_type_direction(ember, 150, 210, 0, 0)
-    pk.part_type_life(ember, 80, 80)
     return spark, ember, smoke, chip
 
 
