@@ -31,7 +31,7 @@ room = pelakite.TavRoom()
 room.alarmed_objects = []
 room.all_objects = []
 room.mouse_leftpressed_objects = []
-event = object()
+event = tav6.pygame.event.Event(tav6.pygame.MOUSEBUTTONDOWN, pos=(0, 0), button=1)
 
 
 def best(stmt, setup="pass", **names):

@@ -37,9 +37,10 @@ def curves(results, path):
             ax.plot(xs, [r["peer"] * 1e3 for r in points], "s--", color=colour,
                     label="%s, %s" % (points[0]["peer_label"], name))
     ax.axhline(1000 / 60, color="grey", linewidth=0.8, linestyle=":")
-    ax.text(ax.get_xlim()[0], 1000 / 60, " 60 fps", va="bottom", color="grey", fontsize=8)
     ax.set_xscale("log")
     ax.set_yscale("log")
+    ax.text(0.01, 1000 / 60, "60 fps", transform=ax.get_yaxis_transform(), va="bottom",
+            color="grey", fontsize=8)
     ax.set_xlabel("count")
     ax.set_ylabel("time per frame, ms")
     ax.set_title("frame time against count")

@@ -54,8 +54,9 @@ def kernel_rows(binary, bench):
         if name.endswith("<best>"):
             name = best.get(name.split("/")[0])
         if name in runs and peer in runs:
-            ours, frame, _ = runs[name]
-            bench.row(name[3:], ours, runs[peer][0], peer_label, goal=1.0,
+            ours, frame, label = runs[name]
+            bench.row("%s%s" % (name[3:], " (%s)" % label if label else ""), ours,
+                      runs[peer][0], peer_label, goal=1.0,
                       floor=floor if frame else None)
     if floor:
         bench.note("one pass over the 1920 x 1080 frame (read and write): %.1f us" % (floor * 1e6))
