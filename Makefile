@@ -5,7 +5,8 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 4
 PACKAGES   := g++ meson ninja-build pkg-config python3-dev python3-pygame python3-pytest \
               python3-numpy libsdl2-dev libsdl2-gfx-dev libgtest-dev libgmock-dev libbenchmark-dev \
-              python3-mesonpy python3-build python3-installer python3-venv python3-pip python3-mypy
+              python3-mesonpy python3-build python3-installer python3-venv python3-pip python3-mypy \
+              python3-matplotlib xvfb xdotool imagemagick
 # Another apt process may hold the package manager's locks for a while: wait for it (apt-get
 # update's lists lock takes no timeout, so the update is retried instead).
 APT        := apt-get -o DPkg::Lock::Timeout=300
@@ -86,18 +87,19 @@ asan-test: asan-build
 
 test: native-test python-test stubtest asan-test
 
+# Every benchmark through bench/harness.py: tables, then JSON and PNG plots in $(BUILD)/bench.
 bench: build
-	@if [ -x $(BUILD)/bench/kernel_bench ]; then $(BUILD)/bench/kernel_bench; fi
-	@for script in bench/bench_*.py; do [ -e "$$script" ] || continue; \
-	  echo "== $$script"; $(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) $$script || exit 1; done
+	$(PYTEST_ENV) $(PYTHON) bench/run.py --build $(BUILD)
 
 # The demo game: headless for a few hundred frames (a contact sheet and the frame timings), or
-# in a window with `make demo WINDOW=1` where a display exists.
+# in a window with `make demo WINDOW=1` where a display exists. SCENE=stress: the 1080p scene.
 DEMO_FRAMES ?= 300
+SCENE ?= game
 demo: build
 	@if [ -n "$(WINDOW)" ]; then PYGAME_HIDE_SUPPORT_PROMPT=1 PELAKITE_BUILD=$(BUILD)/python \
-	  $(PYTHON) demo/run.py --window; else $(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python \
-	  $(PYTHON) demo/run.py --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet.png; fi
+	  $(PYTHON) demo/run.py --scene $(SCENE) --window; else $(PYTEST_ENV) \
+	  PELAKITE_BUILD=$(BUILD)/python $(PYTHON) demo/run.py --scene $(SCENE) \
+	  --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet_$(SCENE).png; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) dist
