@@ -27,7 +27,7 @@ def parse_args(argv):
                         "(default: build/demo/contact_sheet_<scene>.png)")
     parser.add_argument("--build", default=os.environ.get("PELAKITE_BUILD",
                                                           os.path.join(ROOT, "build", "python")),
-                        help="directory that holds the built module")
+                        help="directory that holds the built module ('' for the installed one)")
     parser.add_argument("--window", action="store_true", help="run in a window")
     args = parser.parse_args(argv)
     if args.sheet is None:
@@ -68,7 +68,8 @@ def start(args):
     os.environ.setdefault("SDL_AUDIODRIVER", "disk")
     os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
     for path in (args.build, os.path.join(ROOT, "engine"), HERE):
-        sys.path.insert(0, path)
+        if path:
+            sys.path.insert(0, path)
     import boot
     import pygame
     import tav6

@@ -67,9 +67,11 @@ class Display:
 @pytest.fixture(scope="module")
 def game_window():
     display = Display()
-    env = dict(os.environ, DISPLAY=display.name, PELAKITE_BUILD=BUILD)
+    env = dict(os.environ, DISPLAY=display.name)
     env.pop("SDL_VIDEODRIVER", None)
-    demo = subprocess.Popen([sys.executable, os.path.join(ROOT, "demo", "run.py"), "--window"],
+    # The module under test: the build tree's when one is named, otherwise the installed one.
+    demo = subprocess.Popen([sys.executable, os.path.join(ROOT, "demo", "run.py"), "--window",
+                             "--build", BUILD or ""],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         window = display.xdotool("search", "--sync", "--pid", str(demo.pid)).split()[0]
