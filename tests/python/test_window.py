@@ -102,7 +102,8 @@ def facing(shot):
               for name, (dx, dy) in DIRECTIONS.items()}
     best = max(counts, key=counts.get)
     others = [n for name, n in counts.items() if name != best]
-    return best if counts[best] >= 5 and counts[best] > max(others) else None
+    # A clear lead only: sparks over the hull can put a few hull-coloured pixels elsewhere.
+    return best if counts[best] >= 5 and counts[best] >= 2 * max(others) else None
 
 
 def cyan(shot, centre, radius):
@@ -144,7 +145,9 @@ def test_a_held_arrow_key_turns_the_ship(game_window, key):
     display, window, _ = game_window
     display.xdotool("keydown", key)
     try:
-        assert poll(display, window, lambda shot: facing(shot) == key, seconds=3.0)
+        # Two shots in a row, since one with sparks over the hull can misread a ship still turning.
+        assert poll(display, window, lambda shot: facing(shot) == key
+                    and facing(display.screenshot(window)) == key, seconds=3.0)
         # It keeps that heading while the key is held (on its own it would turn on). Sparks
         # drawn over the hull may hide the nose in a shot: most shots must show it, none
         # another heading.
