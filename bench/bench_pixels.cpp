@@ -9,6 +9,7 @@
 
 #include "pixels/kernels.h"
 #include "pixels/pixels.h"
+#include "resources/flip_kernels.h"
 
 namespace {
 
@@ -21,23 +22,15 @@ std::vector<uint32_t> random_words(size_t n) {
   return v;
 }
 
-const pixels::KernelSet* set_for(int index) {
-  switch (index) {
-    case 0:
-      return &pixels::scalar_kernels();
-    case 1:
-      return &pixels::sse2_kernels();
-    default:
-      return pixels::avx2_kernels();
-  }
-}
-
+// Argument i is kernel_sets()[i]: scalar, then the vector forms from the narrowest.
 bool pick(benchmark::State& state, const pixels::KernelSet*& set) {
-  set = set_for(static_cast<int>(state.range(0)));
-  if (set == nullptr) {
-    state.SkipWithError("AVX2 not available");
+  const auto sets = pixels::kernel_sets();
+  const auto index = static_cast<size_t>(state.range(0));
+  if (index >= sets.size()) {
+    state.SkipWithError("this processor has no such kernel set");
     return false;
   }
+  set = sets[index];
   state.SetLabel(set->name);
   return true;
 }
@@ -118,6 +111,55 @@ void BM_BlendSpan(benchmark::State& state) {
   frame_bytes(state);
 }
 BENCHMARK(BM_BlendSpan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_TranslucentifyLow(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    k->translucentify_low(frame.data(), kFrame, 200, 0x000000FF, 0xFFFFFF00);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_TranslucentifyLow)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_AddsFrame(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  auto a = random_words(kFrame), b = random_words(kFrame);
+  for (auto _ : state) {
+    k->adds_bytes(reinterpret_cast<uint8_t*>(a.data()), reinterpret_cast<uint8_t*>(b.data()),
+                  kFrame * 4);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_AddsFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_FillWords(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    k->fill_words(frame.data(), kFrame, 0xFF203040);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_FillWords)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// A frame mirrored left to right with the chosen set, into a second frame.
+void BM_Mirror32Frame(benchmark::State& state) {
+  auto src = random_words(kFrame), dst = random_words(kFrame);
+  for (auto _ : state) {
+    flip_kernels::mirror32(reinterpret_cast<const uint8_t*>(src.data()), 1920 * 4,
+                           reinterpret_cast<uint8_t*>(dst.data()), 1920 * 4, 1920, 1080, false);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_Mirror32Frame)->Unit(benchmark::kMicrosecond);
 
 void BM_SatusubImageFilter(benchmark::State& state) {
   auto frame = random_words(kFrame);
