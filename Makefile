@@ -9,21 +9,36 @@ ASAN_LIB   := $(shell g++ -print-file-name=libasan.so 2>/dev/null)
 SANITIZER_ENV := LD_PRELOAD=$(ASAN_LIB) PYTHONMALLOC=malloc \
   ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The arm64 build: the kernels and their tests cross-compiled and run under qemu-user, and every
+# other source compiled against the arm64 Python, SDL and pygame headers. Those headers are
+# unpacked from Debian's arm64 packages into the build folder rather than installed: installing
+# them through multiarch would upgrade the machine's own amd64 libc and Python to match.
+ARM64_BUILD    ?= build-arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user googletest cmake ninja-build
+ARM64_HEADERS  := libpython3.11-dev libsdl2-dev libsdl2-gfx-dev python3-pygame
+ARM64_ROOT     := $(abspath $(ARM64_BUILD))/target-headers
 PYTEST_ENV := SDL_VIDEODRIVER=dummy PYGAME_HIDE_SUPPORT_PROMPT=1 SDL_AUDIODRIVER=disk PYTHONDONTWRITEBYTECODE=1
 
-.PHONY: all deps build asan-build native-test python-test asan-test test bench demo clean
+.PHONY: all deps build asan-build native-test python-test asan-test test test-arm64 bench demo clean
 
 all: build
 
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# $(call install,PACKAGES): apt-get install those of PACKAGES that are missing.
+define install
+@missing=""; for p in $(1); do \
+  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+done; \
+if [ -n "$$missing" ]; then \
+  echo "installing:$$missing"; \
+  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get \
+    -o DPkg::Lock::Timeout=600 install -y -qq $$missing; \
+fi
+endef
+
 deps:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
-	fi
+	$(call install,$(PACKAGES))
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
@@ -44,7 +59,22 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
-test: native-test python-test asan-test
+test: native-test python-test asan-test test-arm64
+
+test-arm64:
+	$(call install,$(ARM64_PACKAGES))
+	@if [ ! -e $(ARM64_ROOT)/.unpacked ]; then \
+	  dpkg --print-foreign-architectures | grep -qx arm64 || \
+	    { $(SUDO) dpkg --add-architecture arm64 && $(SUDO) apt-get update -qq; }; \
+	  rm -rf $(ARM64_ROOT) && mkdir -p $(ARM64_ROOT)/debs && cd $(ARM64_ROOT)/debs && \
+	  apt-get download -q $(addsuffix :arm64,$(ARM64_HEADERS)) 2>&1 | grep -v unsandboxed; \
+	  for deb in *.deb; do dpkg-deb -x $$deb $(ARM64_ROOT) || exit 1; done; \
+	  touch $(ARM64_ROOT)/.unpacked; \
+	fi
+	cmake -S . -B $(ARM64_BUILD) -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake \
+	  -DPELAKITE_KERNELS_ONLY=ON -DPELAKITE_TARGET_HEADERS=$(ARM64_ROOT) >/dev/null
+	cmake --build $(ARM64_BUILD) -j4
+	ctest --test-dir $(ARM64_BUILD) --output-on-failure -j4
 
 bench: build
 	@if [ -x $(BUILD)/kernel_bench ]; then $(BUILD)/kernel_bench; fi
@@ -60,4 +90,4 @@ demo: build
 	  $(PYTHON) demo/run.py --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet.png; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD)
