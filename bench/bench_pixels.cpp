@@ -51,103 +51,40 @@ void BM_ReadWritePass(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWritePass)->Unit(benchmark::kMicrosecond);
 
-void BM_TranslucentRow(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto frame = random_words(kFrame);
-  for (auto _ : state) {
-    for (size_t y = 0; y < 1080; ++y)
-      k->translucent_row(frame.data() + y * 1920, 1920, 0x203040, 128);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_TranslucentRow)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-void BM_Translucentify(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto frame = random_words(kFrame);
-  for (auto _ : state) {
-    k->translucentify_high(frame.data(), kFrame, 200, 0xFF000000, 0x00FFFFFF);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_Translucentify)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-void BM_TintBytes(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto frame = random_words(kFrame);
-  for (auto _ : state) {
-    k->subs_pattern(reinterpret_cast<uint8_t*>(frame.data()), kFrame * 4, 0x00102030);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_TintBytes)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-void BM_MultalphaSpan(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto frame = random_words(kFrame);
-  for (auto _ : state) {
-    k->multalpha_span(frame.data(), frame.data(), kFrame, 255);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_MultalphaSpan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-void BM_BlendSpan(benchmark::State& state) {
+// A kernel over a whole frame `a` (with a second frame `b` where it takes two), for the set
+// the argument names.
+template <class Call>
+void frame_kernel(benchmark::State& state, Call call) {
   const pixels::KernelSet* k;
   if (!pick(state, k)) return;
   auto a = random_words(kFrame), b = random_words(kFrame);
   for (auto _ : state) {
-    k->blend_span(a.data(), a.data(), b.data(), kFrame, 100);
+    call(*k, a.data(), b.data());
     benchmark::ClobberMemory();
   }
   frame_bytes(state);
 }
-BENCHMARK(BM_BlendSpan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-void BM_TranslucentifyLow(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto frame = random_words(kFrame);
-  for (auto _ : state) {
-    k->translucentify_low(frame.data(), kFrame, 200, 0x000000FF, 0xFFFFFF00);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_TranslucentifyLow)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+#define FRAME_KERNEL(name, body)                                                           \
+  void name(benchmark::State& state) {                                                    \
+    frame_kernel(state, [](const pixels::KernelSet& k, uint32_t* a, const uint32_t* b) { \
+      (void)b;                                                                            \
+      body;                                                                               \
+    });                                                                                   \
+  }                                                                                       \
+  BENCHMARK(name)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)
 
-void BM_AddsFrame(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto a = random_words(kFrame), b = random_words(kFrame);
-  for (auto _ : state) {
-    k->adds_bytes(reinterpret_cast<uint8_t*>(a.data()), reinterpret_cast<uint8_t*>(b.data()),
-                  kFrame * 4);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_AddsFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-void BM_FillWords(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto frame = random_words(kFrame);
-  for (auto _ : state) {
-    k->fill_words(frame.data(), kFrame, 0xFF203040);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_FillWords)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+FRAME_KERNEL(BM_TranslucentRow,
+             for (size_t y = 0; y < 1080; ++y) k.translucent_row(a + y * 1920, 1920, 0x203040, 128));
+FRAME_KERNEL(BM_Translucentify, k.translucentify_high(a, kFrame, 200, 0xFF000000, 0x00FFFFFF));
+FRAME_KERNEL(BM_TintBytes,
+             k.subs_pattern(reinterpret_cast<uint8_t*>(a), kFrame * 4, 0x00102030));
+FRAME_KERNEL(BM_MultalphaSpan, k.multalpha_span(a, a, kFrame, 255));
+FRAME_KERNEL(BM_BlendSpan, k.blend_span(a, a, b, kFrame, 100));
+FRAME_KERNEL(BM_TranslucentifyLow, k.translucentify_low(a, kFrame, 200, 0x000000FF, 0xFFFFFF00));
+FRAME_KERNEL(BM_AddsFrame, k.adds_bytes(reinterpret_cast<uint8_t*>(a),
+                                        reinterpret_cast<const uint8_t*>(b), kFrame * 4));
+FRAME_KERNEL(BM_FillWords, k.fill_words(a, kFrame, 0xFF203040));
 
 // A frame mirrored left to right with the chosen set, into a second frame.
 void BM_Mirror32Frame(benchmark::State& state) {
