@@ -74,8 +74,9 @@ void frame_kernel(benchmark::State& state, Call call) {
   }                                                                                       \
   BENCHMARK(name)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)
 
-FRAME_KERNEL(BM_TranslucentRow,
-             for (size_t y = 0; y < 1080; ++y) k.translucent_row(a + y * 1920, 1920, 0x203040, 128));
+FRAME_KERNEL(BM_TranslucentRow, for (size_t y = 0; y < 1080; ++y) {
+  k.translucent_row(a + y * 1920, 1920, 0x203040, 128);
+});
 FRAME_KERNEL(BM_Translucentify, k.translucentify_high(a, kFrame, 200, 0xFF000000, 0x00FFFFFF));
 FRAME_KERNEL(BM_TintBytes,
              k.subs_pattern(reinterpret_cast<uint8_t*>(a), kFrame * 4, 0x00102030));
@@ -210,6 +211,41 @@ void BM_FlaggedBlitPlain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FlaggedBlitPlain)->Arg(8)->Arg(16);
+
+// The sprite-row kernels for each set, on sprites of 8, 13 and 16 pixels a side: on rows this
+// short the lead-in and the last few pixels cost as much as the vector body.
+struct SpriteRows {
+  std::vector<uint32_t> src, dst;
+  size_t size;
+  explicit SpriteRows(int64_t side)
+      : src(random_words(static_cast<size_t>(side * side))),
+        dst(random_words(640 * 48)),
+        size(static_cast<size_t>(side)) {}
+  uint32_t* target() { return dst.data() + 640 * 16 + 100; }
+};
+
+void BM_AlphaBlendSprite(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  SpriteRows s(state.range(1));
+  for (auto _ : state) {
+    k->alpha_blend_rows(s.target(), 640, s.src.data(), s.size, s.size, s.size, 24);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_AlphaBlendSprite)->ArgsProduct({{0, 1, 2}, {8, 13, 16}});
+
+void BM_AddsSprite(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  SpriteRows s(state.range(1));
+  for (auto _ : state) {
+    k->adds_rows(reinterpret_cast<uint8_t*>(s.target()), 640 * 4,
+                 reinterpret_cast<const uint8_t*>(s.src.data()), s.size * 4, s.size * 4, s.size);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_AddsSprite)->ArgsProduct({{0, 1, 2}, {8, 13, 16}});
 
 void BM_UpperBlitAlpha(benchmark::State& state) {
   AlphaSprites s(static_cast<int>(state.range(0)));
