@@ -17,9 +17,15 @@ ARM64_BUILD    ?= build-arm64
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user googletest cmake ninja-build
 ARM64_HEADERS  := libpython3.11-dev libsdl2-dev libsdl2-gfx-dev python3-pygame
 ARM64_ROOT     := $(abspath $(ARM64_BUILD))/target-headers
+# The kernel tests on an x86-64 processor without AVX2 (qemu's baseline model: SSE2, no AVX):
+# the AVX2 forms must then be neither listed nor run, and nothing else may use their
+# instructions.
+X86_BASELINE_BUILD ?= build-x86-baseline
+X86_BASELINE_PACKAGES := g++ qemu-user googletest cmake ninja-build
 PYTEST_ENV := SDL_VIDEODRIVER=dummy PYGAME_HIDE_SUPPORT_PROMPT=1 SDL_AUDIODRIVER=disk PYTHONDONTWRITEBYTECODE=1
 
-.PHONY: all deps build asan-build native-test python-test asan-test test test-arm64 bench demo clean
+.PHONY: all deps build asan-build native-test python-test asan-test test test-arm64 \
+        test-x86-baseline bench demo clean
 
 all: build
 
@@ -59,7 +65,7 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
-test: native-test python-test asan-test test-arm64
+test: native-test python-test asan-test test-arm64 test-x86-baseline
 
 test-arm64:
 	$(call install,$(ARM64_PACKAGES))
@@ -76,6 +82,12 @@ test-arm64:
 	cmake --build $(ARM64_BUILD) -j4
 	ctest --test-dir $(ARM64_BUILD) --output-on-failure -j4
 
+test-x86-baseline:
+	$(call install,$(X86_BASELINE_PACKAGES))
+	cmake -S . -B $(X86_BASELINE_BUILD) -G Ninja -DPELAKITE_KERNELS_ONLY=ON >/dev/null
+	cmake --build $(X86_BASELINE_BUILD) -j4 --target kernel_tests
+	qemu-x86_64 -cpu qemu64 $(X86_BASELINE_BUILD)/kernel_tests --gtest_brief=1
+
 bench: build
 	@if [ -x $(BUILD)/kernel_bench ]; then $(BUILD)/kernel_bench; fi
 	@for script in bench/bench_*.py; do [ -e "$$script" ] || continue; \
@@ -90,4 +102,4 @@ demo: build
 	  $(PYTHON) demo/run.py --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet.png; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(X86_BASELINE_BUILD)

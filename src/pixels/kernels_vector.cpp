@@ -28,10 +28,12 @@ namespace {
 #pragma GCC pop_options
 
 std::span<const KernelSet* const> kernel_sets() {
-  static const KernelSet sse2_set = sse2::make_set("sse2");
-  static const KernelSet avx2_set = avx2::make_set("avx2");
-  static const std::array<const KernelSet*, 3> sets = {&scalar_kernels(), &sse2_set, &avx2_set};
-  static const size_t count = __builtin_cpu_supports("avx2") ? 3 : 2;
+  static const std::array<const KernelSet*, 3> sets = {&scalar_kernels(), &sse2::kKernels,
+                                                       &avx2::kKernels};
+  static const size_t count = [] {
+    __builtin_cpu_init();  // in case this runs before the constructors that would do it
+    return __builtin_cpu_supports("avx2") ? 3 : 2;
+  }();
   return {sets.data(), count};
 }
 
@@ -51,8 +53,7 @@ namespace {
 
 // Advanced SIMD is part of every arm64 processor: no run-time check.
 std::span<const KernelSet* const> kernel_sets() {
-  static const KernelSet neon_set = neon::make_set("neon");
-  static const std::array<const KernelSet*, 2> sets = {&scalar_kernels(), &neon_set};
+  static const std::array<const KernelSet*, 2> sets = {&scalar_kernels(), &neon::kKernels};
   return sets;
 }
 
