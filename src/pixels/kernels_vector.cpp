@@ -1,5 +1,6 @@
 // The vector forms of the kernels: kernels_vector.inc compiled once for each target this
-// processor family has, and the list of the forms this processor runs.
+// processor family has, and the list of the forms this processor runs. Builds with GCC and
+// Clang.
 #include <array>
 
 #include "pixels/kernels.h"
@@ -16,8 +17,13 @@ namespace {
 }  // namespace sse2
 
 // Only these functions are compiled for AVX2; they run only once the processor has reported it.
+// Clang has no target pragma: its attribute pragma gives each function here the same target.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define PELAKITE_SIMD_AVX2 1
 namespace avx2 {
 namespace {
@@ -25,7 +31,11 @@ namespace {
 }  // namespace
 }  // namespace avx2
 #undef PELAKITE_SIMD_AVX2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 std::span<const KernelSet* const> kernel_sets() {
   static const std::array<const KernelSet*, 3> sets = {&scalar_kernels(), &sse2::kKernels,
