@@ -28,7 +28,7 @@ class KernelsMatchScalar : public ::testing::TestWithParam<const pixels::KernelS
   const pixels::KernelSet& vec = *GetParam();
 };
 
-constexpr size_t kLengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 67, 1031};
+constexpr size_t kLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17, 31, 33, 63, 67, 1031};
 
 TEST_P(KernelsMatchScalar, WordKernels) {
   for (size_t n : kLengths) {
@@ -122,7 +122,8 @@ TEST_P(KernelsMatchScalar, AlphaBlendRow) {
   for (size_t n : kLengths) {
     for (size_t offset : {0, 1, 3}) {
       for (uint32_t shift : {0u, 8u, 16u, 24u, 4u}) {
-        auto src = words(n + offset), dst = words(n + offset);
+        // Pixels after the row too: a form that writes past the row's last pixel differs there.
+        auto src = words(n + offset + 4), dst = words(n + offset + 4);
         for (auto& w : src) {  // alpha 0 and 255 as often as anything between
           const uint32_t amask = 0xFFu << (shift & 24);
           w = rng() % 3 == 0 ? w & ~amask : rng() % 2 ? w | amask : w;
