@@ -82,6 +82,8 @@ native-test: build
 # The wheel as a user builds it, and a fresh environment that sees Debian's pygame and numpy.
 wheel: deps
 	rm -rf $(BUILD)/dist
+	@# meson-python reconfigures a build folder that exists: one Meson never set up is removed.
+	@[ -e $(BUILD)/wheel-build/meson-private/coredata.dat ] || rm -rf $(BUILD)/wheel-build
 	$(PYTHON) -m build --no-isolation --wheel --outdir $(BUILD)/dist \
 	  -Cbuilddir=$(abspath $(BUILD))/wheel-build .
 
