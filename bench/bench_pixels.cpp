@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "pixels/kernels.h"
-#include "pixels/pixels.h"
-#include "resources/flip_kernels.h"
+#include "kernels/flip_kernels.h"
+#include "kernels/kernels.h"
+#include "sdl/pixels.h"
 
 namespace {
 

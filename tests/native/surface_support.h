@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "module/sdl_owner.h"
+#include "sdl/sdl_owner.h"
 
 namespace test_support {
 

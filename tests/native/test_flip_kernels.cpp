@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "pixels/kernels.h"
-#include "resources/flip_kernels.h"
+#include "kernels/flip_kernels.h"
+#include "kernels/kernels.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Module start-up arithmetic: the random seed from its three words.
 #include <gtest/gtest.h>
 
-#include "module/registration.h"
+#include "bindings/host/registration.h"
 
 TEST(Seed, CombinesWordPidAndParentPid) {
   struct Case {

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "particles/particles.h"
-#include "pixels/drawing.h"
-#include "pixels/pixels.h"
+#include "bindings/particles/lifecurve.h"
+#include "sdl/drawing.h"
+#include "sdl/pixels.h"
 #include "surface_support.h"
 
 namespace {

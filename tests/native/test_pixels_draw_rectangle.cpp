@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "module/registry.h"
+#include "bindings/host/registry.h"
 
 extern "C" PyObject* PyInit_pelakite(void);
 

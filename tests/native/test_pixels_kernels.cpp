@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pixels/kernels.h"
+#include "kernels/kernels.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "pixels/kernels.h"
-#include "pixels/pixels.h"
+#include "kernels/kernels.h"
+#include "sdl/pixels.h"
 #include "surface_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "module/pygame_bridge.h"
-#include "module/registry.h"
-#include "module/sdl_owner.h"
+#include "bindings/host/pygame_bridge.h"
+#include "bindings/host/registry.h"
+#include "sdl/sdl_owner.h"
 
 namespace {
 

@@ -1,0 +1,96 @@
+// pygame's native surface interface: the bound slots, Surface wrapping and the SDL surface
+// inside a Surface argument.
+#include "bindings/host/pygame_bridge.h"
+
+#include <cstring>
+#include <utility>
+
+#include "bindings/host/ref.h"
+#include "bindings/host/registry.h"
+
+namespace {
+
+// Layout of pygame 2's pgSurfaceObject (pygame/include/_pygame.h).
+struct PgSurfaceObject {
+  PyObject_HEAD SDL_Surface* surf;
+};
+
+using SurfaceNew2 = PyObject* (*)(SDL_Surface*, int);
+
+void copy_slots(const char* module_name, void* slots[8], int first, int count) {
+  Ref module = Ref::steal(PyImport_ImportModule(module_name));
+  if (!module) {
+    return;
+  }
+  PyObject* dict = PyModule_GetDict(module.get());
+  PyObject* capsule = dict ? PyDict_GetItemString(dict, "_PYGAME_C_API") : nullptr;
+  if (capsule == nullptr || !PyCapsule_CheckExact(capsule)) {
+    return;
+  }
+  void** api = static_cast<void**>(PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule)));
+  if (api == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  memcpy(slots + first, api, sizeof(void*) * count);
+}
+
+PyObject* wrap(void* const slots[8], SurfacePtr surface) {
+  if (surface == nullptr) {
+    PyErr_Format(PyExc_RuntimeError, "pelakite: no surface to wrap (SDL: %s)", SDL_GetError());
+    return nullptr;
+  }
+  if (slots[1] == nullptr) {
+    PyErr_SetString(PyExc_RuntimeError, "pelakite: pygame's surface interface is not bound");
+    return nullptr;
+  }
+  PyObject* wrapped = reinterpret_cast<SurfaceNew2>(slots[1])(surface.get(), 1);
+  if (wrapped != nullptr) {
+    surface.release();  // the Surface owns it now
+  }
+  return wrapped;
+}
+
+}  // namespace
+
+void bind_pygame_api(void* slots[8]) {
+  copy_slots("pygame.surface", slots, 0, 3);
+  if (PyErr_Occurred()) {
+    return;
+  }
+  copy_slots("pygame.surflock", slots, 3, 5);
+}
+
+void pelakite_init_rooms() { bind_pygame_api(rooms_pygame_api_slots); }
+
+PyObject* PySurface_FromSurface(SurfacePtr surface) {
+  return wrap(pygame_api_slots, std::move(surface));
+}
+
+PyObject* rooms_PySurface_FromSurface(SurfacePtr surface) {
+  return wrap(rooms_pygame_api_slots, std::move(surface));
+}
+
+PyTypeObject* pygame_surface_type() { return static_cast<PyTypeObject*>(pygame_api_slots[0]); }
+
+bool is_pygame_surface(PyObject* obj) {
+  PyTypeObject* type = pygame_surface_type();
+  return type != nullptr && PyObject_TypeCheck(obj, type);
+}
+
+SDL_Surface* surface_arg(PyObject* obj, const char* what) {
+  if (!is_pygame_surface(obj)) {
+    PyErr_Format(PyExc_TypeError, "%s must be a pygame Surface, not %.200s", what,
+                 Py_TYPE(obj)->tp_name);
+    return nullptr;
+  }
+  SDL_Surface* surface = pixels_of_surface(obj);
+  if (surface == nullptr) {
+    PyErr_Format(PyExc_ValueError, "%s is a Surface without pixels (display quit?)", what);
+  }
+  return surface;
+}
+
+SDL_Surface* pixels_of_surface(PyObject* surface) {
+  return reinterpret_cast<PgSurfaceObject*>(surface)->surf;
+}

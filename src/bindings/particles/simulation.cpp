@@ -1,0 +1,266 @@
+// Particles: the record behind a "pelakite.CParticle" capsule, its birth, its per-frame step and
+// its Beancounter.
+#include <Python.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "bindings/host/signature.h"
+#include "bindings/host/type_object.h"
+#include "bindings/particles/particles.h"
+#include "bindings/values/tavvar.h"
+#include "support/numeric.h"
+
+namespace {
+
+void counter_add(PyObject* counter, int32_t delta) {
+  auto* bc = reinterpret_cast<Beancounter*>(counter);
+  bc->count = static_cast<int32_t>(static_cast<uint32_t>(bc->count) + static_cast<uint32_t>(delta));
+}
+
+void CParticle_free(CParticle* particle) {
+  if (particle->beancounter != nullptr) {
+    counter_add(particle->beancounter, -1);
+    Py_CLEAR(particle->beancounter);
+  }
+  Py_CLEAR(particle->ptype);
+  free(particle);
+}
+
+void particle_capsule_destructor(PyObject* capsule) {
+  auto* particle = static_cast<CParticle*>(PyCapsule_GetPointer(capsule, kParticleCapsule));
+  if (particle != nullptr) {
+    CParticle_free(particle);
+  }
+}
+
+// Resolves the creation argument (a handle, or a TavVar holding one) to the handle itself.
+PyObject* resolve_handle(PyObject* ptype, CParticleType** type) {
+  *type = CParticle_type_lookup(ptype);
+  if (*type == nullptr) {
+    return nullptr;
+  }
+  return tavvar_unwrap(ptype);
+}
+
+// A new record holding the handle, wrapped in its capsule; null (record freed) on failure.
+PyObject* wrap_particle(CParticle* particle) {
+  PyObject* capsule = PyCapsule_New(particle, kParticleCapsule, particle_capsule_destructor);
+  if (capsule == nullptr) {
+    CParticle_free(particle);
+  }
+  return capsule;
+}
+
+CParticle* new_record(PyObject* handle, float x, float y) {
+  auto* particle = static_cast<CParticle*>(calloc(1, sizeof(CParticle)));
+  if (particle == nullptr) {
+    PyErr_NoMemory();
+    return nullptr;
+  }
+  particle->x = x;
+  particle->y = y;
+  particle->ptype = Py_NewRef(handle);
+  particle->beancounter = nullptr;
+  return particle;
+}
+
+int32_t draw_ttl(const CParticleType* type) {
+  return numeric::saturate_i32(type->life_min + drand48() * type->life_range);
+}
+
+PyObject* ttl_result(const CParticle* particle) { return PyLong_FromLong(particle->ttl); }
+
+// --- Beancounter ---
+
+PyObject* Beancounter_int(PyObject* self) {
+  return PyLong_FromLong(reinterpret_cast<Beancounter*>(self)->count);
+}
+
+PyNumberMethods make_Beancounter_as_number() {
+  PyNumberMethods methods{};
+  methods.nb_int = Beancounter_int;
+  return methods;
+}
+
+PyNumberMethods Beancounter_as_number = make_Beancounter_as_number();
+
+}  // namespace
+
+PyTypeObject Beancounter_Type = [] {
+  PyTypeObject type =
+      static_type("pelakite.Beancounter", sizeof(Beancounter), Py_TPFLAGS_DEFAULT,  // not a base
+                  PELAKITE_SIGNATURE("Beancounter", "") "A counter.");
+  type.tp_as_number = &Beancounter_as_number;
+  type.tp_new = PyType_GenericNew;
+  return type;
+}();
+
+CParticle* CParticle_from_handle(PyObject* handle) {
+  return static_cast<CParticle*>(PyCapsule_GetPointer(handle, kParticleCapsule));
+}
+
+void CParticle_reset_velocities(CParticle* particle) {
+  double theta = particle->direction * 0.017453292519943295 + 1.5707963267948966;
+  double s, c;
+  sincos(theta, &s, &c);
+  particle->hspeed = static_cast<float>(particle->speed * c);
+  particle->vspeed = static_cast<float>(particle->speed * s);
+}
+
+void CParticle_step_with(CParticle* p, const CParticleType* t) {
+  p->x = static_cast<float>(static_cast<double>(p->x) + p->hspeed);
+  p->y = static_cast<float>(static_cast<double>(p->y) + p->vspeed);
+  p->ttl = static_cast<int32_t>(static_cast<uint32_t>(p->ttl) - 1u);
+
+  if (t->orient_wiggle != 0.0f) {
+    p->orientation = static_cast<float>(p->orientation + drand48() * 2.0 * t->orient_wiggle -
+                                        t->orient_wiggle);
+  }
+  if (t->orient_incr != 0.0f) {
+    double o = static_cast<double>(p->orientation) + t->orient_incr;
+    if (o < 0.0) {
+      o += 360.0;
+    } else if (o > 360.0) {
+      o -= 360.0;
+    }
+    p->orientation = static_cast<float>(o);
+  }
+  if (p->orientation > t->orient_max) {
+    p->orientation = t->orient_max;
+  } else if (p->orientation < t->orient_min) {
+    p->orientation = t->orient_min;
+  }
+
+  if (t->size_wiggle != 0.0f) {
+    p->size = static_cast<float>(p->size + drand48() * 2.0 * t->size_wiggle - t->size_wiggle);
+  } else if (t->size_incr == 0.0f) {
+    return;  // a size that never changes is left unclamped
+  }
+  if (t->size_incr != 0.0f) {
+    p->size = static_cast<float>(static_cast<double>(p->size) + t->size_incr);
+  }
+  if (p->size < t->size_min) {
+    p->size = t->size_min;
+  } else if (p->size > t->size_max) {
+    p->size = t->size_max;
+  }
+}
+
+void CParticle_step_low(CParticle* particle) {
+  CParticle_step_with(particle, CParticle_type_of(particle));
+}
+
+PyObject* py_CParticle_new(PyObject*, PyObject* args) {
+  PyObject* ptype;
+  float x, y;
+  if (!PyArg_ParseTuple(args, "Off", &ptype, &x, &y)) {
+    return nullptr;
+  }
+  CParticleType* t = nullptr;
+  PyObject* handle = resolve_handle(ptype, &t);
+  if (handle == nullptr) {
+    return nullptr;  // no exception of its own
+  }
+  CParticle* p = new_record(handle, x, y);
+  if (p == nullptr) {
+    return nullptr;
+  }
+  p->direction = static_cast<float>(t->dir_min + drand48() * t->dir_range);
+  p->speed = static_cast<float>(t->speed_min + drand48() * t->speed_range);
+  CParticle_reset_velocities(p);
+  p->size = static_cast<float>(t->size_min + drand48() * t->size_range);
+  p->ttl = draw_ttl(t);
+  p->color1 = t->color1;
+  p->color2 = t->color2;
+  p->color3 = t->color3;
+  p->life = static_cast<float>(p->ttl);
+  p->orientation = static_cast<float>(
+      t->orient_min + drand48() * (static_cast<double>(t->orient_max) - t->orient_min));
+  return wrap_particle(p);
+}
+
+PyObject* py_CParticle_new_size_color(PyObject*, PyObject* args) {
+  PyObject* ptype;
+  float x, y, size;
+  int color;
+  if (!PyArg_ParseTuple(args, "Offfi", &ptype, &x, &y, &size, &color)) {
+    return nullptr;
+  }
+  CParticleType* t = nullptr;
+  PyObject* handle = resolve_handle(ptype, &t);
+  if (handle == nullptr) {
+    return nullptr;  // no exception of its own
+  }
+  CParticle* p = new_record(handle, x, y);
+  if (p == nullptr) {
+    return nullptr;
+  }
+  p->size = size;
+  p->color1 = p->color2 = p->color3 = color;
+  p->direction = static_cast<float>(t->dir_min + drand48() * t->dir_range);
+  p->speed = static_cast<float>(t->speed_min + drand48() * t->speed_range);
+  p->orientation = static_cast<float>(
+      t->orient_min + drand48() * (static_cast<double>(t->orient_max) - t->orient_min));
+  CParticle_reset_velocities(p);
+  p->ttl = draw_ttl(t);
+  p->life = static_cast<float>(p->ttl);
+  return wrap_particle(p);
+}
+
+namespace {
+
+// The record behind the one particle argument, or null with the parse or handle error.
+CParticle* particle_arg(PyObject* args) {
+  PyObject* handle;
+  if (!PyArg_ParseTuple(args, "O", &handle)) {
+    return nullptr;
+  }
+  return CParticle_from_handle(handle);
+}
+
+}  // namespace
+
+PyObject* py_CParticle_step(PyObject*, PyObject* args) {
+  CParticle* p = particle_arg(args);
+  if (p == nullptr) {
+    return nullptr;
+  }
+  CParticle_step_low(p);
+  return ttl_result(p);
+}
+
+PyObject* py_CParticle_dec_ttl(PyObject*, PyObject* args) {
+  CParticle* p = particle_arg(args);
+  if (p == nullptr) {
+    return nullptr;
+  }
+  p->ttl = static_cast<int32_t>(static_cast<uint32_t>(p->ttl) - 1u);
+  return ttl_result(p);
+}
+
+PyObject* py_CParticle_attach_beancounter(PyObject*, PyObject* args) {
+  PyObject* handle;
+  PyObject* counter;
+  if (!PyArg_ParseTuple(args, "OO", &handle, &counter)) {
+    return nullptr;
+  }
+  CParticle* p = CParticle_from_handle(handle);
+  if (p == nullptr) {
+    return nullptr;
+  }
+  if (!Py_IS_TYPE(counter, &Beancounter_Type)) {
+    PyErr_Format(PyExc_TypeError, "a Beancounter is required, not %.200s",
+                 Py_TYPE(counter)->tp_name);
+    return nullptr;
+  }
+  if (p->beancounter != nullptr) {
+    PyObject* old = p->beancounter;
+    p->beancounter = nullptr;
+    counter_add(old, -1);
+    Py_DECREF(old);
+  }
+  p->beancounter = Py_NewRef(counter);
+  counter_add(counter, 1);
+  Py_RETURN_NONE;
+}

@@ -1,0 +1,291 @@
+// Whole-surface transforms: flips that copy pixels themselves, scaling and rotation through
+// SDL2_gfx, blank and display-format copies.
+#include "bindings/resources/transforms.h"
+
+#include <SDL2_rotozoom.h>
+
+#include <climits>
+#include <cmath>
+#include <utility>
+
+#include "bindings/host/pygame_bridge.h"
+#include "bindings/host/registry.h"
+#include "kernels/flip_kernels.h"
+#include "sdl/sdl_compat.h"
+#include "sdl/sdl_owner.h"
+#include "support/diagnostics.h"
+
+namespace {
+
+// The destination of a flip: the source's size and exact pixel format, nothing else of its
+// settings. The format is taken whole because SDL 2 has 4-byte formats of depth 24, which
+// depth and masks alone would turn into 3-byte ones.
+SDL_Surface* same_format_surface(SDL_Surface* source) {
+  return SDL_CreateRGBSurfaceWithFormat(0, source->w, source->h, source->format->BitsPerPixel,
+                                        source->format->format);
+}
+
+// The destination of a flip that will write every pixel: as same_format_surface, but its
+// pixels are not cleared first, a pass over the whole buffer that the flip itself makes
+// anyway. The buffer comes from SDL's own allocator and the surface owns it exactly as one
+// that SDL allocated (SDL_FreeSurface frees it).
+SDL_Surface* surface_to_overwrite(SDL_Surface* source) {
+  const SDL_PixelFormat* format = source->format;
+  size_t row_bytes = static_cast<size_t>(source->w) * format->BytesPerPixel;
+  size_t pitch = (row_bytes + 3) & ~size_t{3};
+  if (format->BitsPerPixel < 8 || SDL_ISPIXELFORMAT_FOURCC(format->format) || source->w <= 0 ||
+      source->h <= 0 || pitch > INT_MAX || pitch > SIZE_MAX / static_cast<size_t>(source->h)) {
+    return same_format_surface(source);  // SDL's own path, and its own errors
+  }
+  void* pixels = SDL_SIMDAlloc(pitch * source->h);
+  if (pixels == nullptr) {
+    SDL_OutOfMemory();
+    return nullptr;
+  }
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      pixels, source->w, source->h, format->BitsPerPixel, static_cast<int>(pitch), format->format);
+  if (surface == nullptr) {
+    SDL_SIMDFree(pixels);
+    return nullptr;
+  }
+  surface->flags = (surface->flags & ~SDL_PREALLOC) | SDL_SIMD_ALIGNED;
+  return surface;
+}
+
+bool has_pixels(SDL_Surface* surface) { return surface->w > 0 && surface->h > 0; }
+
+// A flip whose source pixels cannot be read fails rather than copying from nowhere.
+SDL_Surface* unreadable() {
+  SDL_SetError("the source surface's pixels cannot be read");
+  return nullptr;
+}
+
+}  // namespace
+
+SDL_Surface* flip_v(SDL_Surface* source) {
+  if (source == nullptr) {
+    SDL_SetError("no surface to flip");
+    return nullptr;
+  }
+  if (source->pitch * source->h == 0 || !has_pixels(source)) {
+    return same_format_surface(source);
+  }
+  PixelLock pixels(source);
+  if (!pixels.ok()) {
+    return unreadable();
+  }
+  SDL_Surface* destination = surface_to_overwrite(source);
+  if (destination == nullptr) {
+    return nullptr;
+  }
+  // Only the pixels of each row are copied, never the padding after them: a subsurface's last
+  // row may end exactly where its parent's buffer ends.
+  size_t row_bytes = static_cast<size_t>(source->w) * source->format->BytesPerPixel;
+  auto* out = static_cast<uint8_t*>(destination->pixels);
+  flip_kernels::flip_rows(static_cast<const uint8_t*>(source->pixels), source->pitch, out, destination->pitch, source->h,
+                          row_bytes);
+  flip_kernels::clear_row_padding(out, destination->pitch, source->h, row_bytes);
+  return destination;
+}
+
+namespace {
+
+SDL_Surface* mirror(SDL_Surface* source, bool upside_down, const char* not_32_bit) {
+  if (source == nullptr) {
+    SDL_SetError("no surface to flip");
+    return nullptr;
+  }
+  if (source->format->BytesPerPixel != 4) {
+    diag_err("%s\n", not_32_bit);
+    SDL_SetError("%s", not_32_bit);  // so that a Python caller's error says why
+    return nullptr;
+  }
+  if (!has_pixels(source)) {
+    return same_format_surface(source);
+  }
+  PixelLock pixels(source);
+  if (!pixels.ok()) {
+    return unreadable();
+  }
+  SDL_Surface* destination = surface_to_overwrite(source);
+  if (destination == nullptr) {
+    return nullptr;
+  }
+  flip_kernels::mirror32(static_cast<const uint8_t*>(source->pixels), source->pitch, static_cast<uint8_t*>(destination->pixels),
+                         destination->pitch, source->w, source->h, upside_down);
+  return destination;
+}
+
+}  // namespace
+
+SDL_Surface* flip_h(SDL_Surface* source) {
+  return mirror(source, false, "Cannot horizontally flip non-32-bit surfaces.");
+}
+
+SDL_Surface* flip_vh(SDL_Surface* source) {
+  return mirror(source, true, "Error: non-32bit surfaces not yet flippable.");
+}
+
+SDL_Surface* clone_surface(SDL_Surface* source) {
+  if (source == nullptr) {
+    SDL_SetError("no surface to clone");
+    return nullptr;
+  }
+  return same_format_surface(source);
+}
+
+SDL_Surface* RGBA_copy(SDL_Surface* source) {
+  if (source == nullptr) {
+    SDL_SetError("no surface to copy");
+    return nullptr;
+  }
+  return sdl12::DisplayFormatAlpha(source, current_screen());
+}
+
+bool transform_fits(const SDL_Surface* source, double angle, double zoomx, double zoomy) {
+  double w = std::fabs(zoomx) * source->w, h = std::fabs(zoomy) * source->h;
+  if (angle == 0.0) {
+    w = std::floor(w + 0.5);
+    h = std::floor(h + 0.5);
+  } else {  // the turned rectangle's bounding box, in whole pixel pairs as SDL2_gfx makes it
+    double radians = angle * (M_PI / 180.0);
+    double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    double turned_w = w * c + h * s, turned_h = w * s + h * c;
+    w = 2.0 * std::ceil(turned_w / 2.0);
+    h = 2.0 * std::ceil(turned_h / 2.0);
+  }
+  if (w <= kMaxTransformSide && h <= kMaxTransformSide && 4.0 * w * h <= INT_MAX) {
+    return true;  // NaN fails every comparison
+  }
+  SDL_SetError("the result would be %g x %g pixels, beyond each side at most %d pixels and "
+               "%d bytes in all",
+               w, h, kMaxTransformSide, INT_MAX);
+  return false;
+}
+
+namespace {
+
+// The zoom for an 8-bit source with a negative factor: by the factors' magnitudes, then
+// mirrored.
+SDL_Surface* zoom_8_bit_mirrored(SDL_Surface* source, double zoomx, double zoomy) {
+  SDL_Surface* zoomed = zoomSurface(source, std::fabs(zoomx), std::fabs(zoomy), SMOOTHING_OFF);
+  if (zoomed != nullptr) {
+    flip_kernels::mirror8_in_place(static_cast<uint8_t*>(zoomed->pixels), zoomed->pitch,
+                                   zoomed->w, zoomed->h, zoomx < 0, zoomy < 0);
+  }
+  return zoomed;
+}
+
+bool mirrors_8_bit(const SDL_Surface* source, double angle, double zoomx, double zoomy) {
+  // SDL2_gfx turns only for |angle| above this, and zooms otherwise.
+  constexpr double kGfxAngleLimit = 0.001;
+  return source->format->BytesPerPixel == 1 && (zoomx < 0 || zoomy < 0) &&
+         std::fabs(angle) <= kGfxAngleLimit;
+}
+
+// What every zoom and rotation does before SDL2_gfx's own `gfx()` is reached.
+template <typename Gfx>
+SDL_Surface* guarded(SDL_Surface* source, double angle, double zoomx, double zoomy, Gfx gfx) {
+  if (!has_pixels(source)) {
+    return same_format_surface(source);
+  }
+  if (!transform_fits(source, angle, zoomx, zoomy)) {
+    return nullptr;
+  }
+  return mirrors_8_bit(source, angle, zoomx, zoomy) ? zoom_8_bit_mirrored(source, zoomx, zoomy)
+                                                    : gfx();
+}
+
+}  // namespace
+
+SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth) {
+  return guarded(source, 0.0, zoomx, zoomy,
+                 [&] { return zoomSurface(source, zoomx, zoomy, smooth); });
+}
+
+SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int smooth) {
+  return guarded(source, angle, zoom, zoom,
+                 [&] { return rotozoomSurface(source, angle, zoom, smooth); });
+}
+
+SDL_Surface* gfx_rotozoom_xy(SDL_Surface* source, double angle, double zoomx, double zoomy,
+                             int smooth) {
+  return guarded(source, angle, zoomx, zoomy,
+                 [&] { return rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth); });
+}
+
+namespace {
+
+SDL_Surface* surface_of(PyObject* args, const char* format, const char* what) {
+  PyObject* obj = nullptr;
+  if (!PyArg_ParseTuple(args, format, &obj)) {
+    return nullptr;
+  }
+  return surface_arg(obj, what);
+}
+
+PyObject* too_large(const char* function) {
+  PyErr_Format(PyExc_ValueError, "%s: %s", function, SDL_GetError());
+  return nullptr;
+}
+
+}  // namespace
+
+PyObject* py_flip_vh(PyObject*, PyObject* args) {
+  SDL_Surface* source = surface_of(args, "O", "flip_vh() argument");
+  return source ? PySurface_FromSurface(SurfacePtr(flip_vh(source))) : nullptr;
+}
+
+PyObject* py_flip_v(PyObject*, PyObject* args) {
+  SDL_Surface* source = surface_of(args, "O", "flip_v() argument");
+  return source ? PySurface_FromSurface(SurfacePtr(flip_v(source))) : nullptr;
+}
+
+PyObject* py_flip_h(PyObject*, PyObject* args) {
+  SDL_Surface* source = surface_of(args, "O", "flip_h() argument");
+  return source ? PySurface_FromSurface(SurfacePtr(flip_h(source))) : nullptr;
+}
+
+PyObject* py_rotoscale(PyObject*, PyObject* args) {
+  PyObject* obj = nullptr;
+  float xscale = 0, yscale = 0, angle = 0;
+  if (!PyArg_ParseTuple(args, "Offf", &obj, &xscale, &yscale, &angle)) {
+    return nullptr;
+  }
+  SDL_Surface* source = surface_arg(obj, "rotoscale() argument 1");
+  if (source == nullptr) {
+    return nullptr;
+  }
+  double degrees = std::trunc(static_cast<double>(angle));  // whole degrees, toward zero
+  if (!transform_fits(source, degrees, xscale, yscale)) {
+    return too_large("rotoscale()");
+  }
+  SDL_Surface* result = xscale == yscale
+                            ? gfx_rotozoom(source, degrees, xscale, SMOOTHING_OFF)
+                            : gfx_rotozoom_xy(source, degrees, xscale, yscale, SMOOTHING_OFF);
+  return PySurface_FromSurface(SurfacePtr(result));
+}
+
+PyObject* py_scale(PyObject*, PyObject* args) {
+  PyObject* obj = nullptr;
+  float xscale = 0, yscale = 0;
+  if (!PyArg_ParseTuple(args, "Off", &obj, &xscale, &yscale)) {
+    return nullptr;
+  }
+  SDL_Surface* source = surface_arg(obj, "scale() argument 1");
+  if (source == nullptr) {
+    return nullptr;
+  }
+  if (!transform_fits(source, 0.0, xscale, yscale)) {
+    return too_large("scale()");
+  }
+  SurfacePtr zoomed(gfx_zoom(source, xscale, yscale, SMOOTHING_ON));
+  if (zoomed == nullptr) {
+    return nullptr;  // no exception of its own: the interpreter reports its SystemError
+  }
+  if (sdl12::HasColorKey(source) &&
+      sdl12::SetColorKey(zoomed.get(), sdl12::SRCCOLORKEY, sdl12::ColorKey(source)) != 0) {
+    return nullptr;  // likewise
+  }
+  return PySurface_FromSurface(std::move(zoomed));
+}
