@@ -121,13 +121,15 @@ void CParticle_step_with(CParticle* p, const CParticleType* t) {
                                         t->orient_wiggle);
   }
   if (t->orient_incr != 0.0f) {
-    double o = static_cast<double>(p->orientation) + t->orient_incr;
-    if (o < 0.0) {
-      o += 360.0;
-    } else if (o > 360.0) {
-      o -= 360.0;
+    // The sum is stored (rounded to a float) first and the stored value wrapped: a sum that
+    // rounds to exactly 360 stays 360.
+    float o = static_cast<float>(static_cast<double>(p->orientation) + t->orient_incr);
+    if (o < 0.0f) {
+      o = static_cast<float>(o + 360.0);
+    } else if (o > 360.0f) {
+      o = static_cast<float>(o - 360.0);
     }
-    p->orientation = static_cast<float>(o);
+    p->orientation = o;
   }
   if (p->orientation > t->orient_max) {
     p->orientation = t->orient_max;

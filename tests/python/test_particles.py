@@ -306,6 +306,9 @@ def test_reset_velocities_native(pk, lib, ptype):
     (5, -10, (0, 360), 355),
     (5, -10, (0, 180), 180),
     (350, 10, (0, 360), 360),   # exactly 360 stays
+    # sums that round to 360 when stored as a float stay 360, not wrapped to near 0
+    (359.99997, 0.00004, (0, 360), 360),
+    (360, 0.00001, (0, 360), 360),
     (-390, -10, (0, 360), 0),   # raised once to -40, then clamped
     (100, 10, (0, 0), 0),
     (50, 0, (0, 40), 40),       # clamped even without increment or wiggle
