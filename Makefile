@@ -32,7 +32,7 @@ build: deps
 asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DPython3_EXECUTABLE=$(PYTHON) -DPELAKITE_SANITIZE=ON \
 	  -DPELAKITE_NATIVE_TESTS=OFF -DPELAKITE_BENCHMARKS=OFF >/dev/null
-	cmake --build $(ASAN_BUILD) --target pelakite
+	cmake --build $(ASAN_BUILD) --target pelakite pelakite_batch
 
 native-test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j4

@@ -10,6 +10,9 @@
 
 inline constexpr const char* kParticleTypeCapsule = "pelakite.CParticleType";
 inline constexpr const char* kParticleCapsule = "pelakite.CParticle";
+// The batch module's function table (a null-terminated PyMethodDef array), as pelakite's
+// __batch_api__ attribute.
+inline constexpr const char* kBatchApiCapsule = "pelakite.__batch_api__";
 
 struct CParticleType {
   PyObject* shape;  // a pygame Surface, or null
@@ -89,13 +92,22 @@ inline CParticleType* CParticle_type_of(const CParticle* particle) {
 
 // One frame of motion and change of a particle whose type record is `type`.
 void CParticle_step_with(CParticle* particle, const CParticleType* type);
-// Draws a particle of type `type` at its position plus the offsets. Fails (-1, Python error
-// set) only when the cache cannot take a prepared image.
-int CParticle_render(CParticle* particle, CParticleType* type, int32_t xoff, int32_t yoff);
+class DrawList;
+// Draws a particle of type `type` at its position plus the offsets, or queues its blit on
+// `list` (flushing the list first wherever Python code may run). Fails (-1, Python error set)
+// only when the cache cannot take a prepared image.
+int CParticle_render(CParticle* particle, CParticleType* type, int32_t xoff, int32_t yoff,
+                     DrawList* list = nullptr);
+// The (handle, x, y) arguments of CParticle_dec_ttl_and_render, with the parser's own errors.
+bool parse_render_args(PyObject* const* args, Py_ssize_t nargs, PyObject** handle, int* xoff,
+                       int* yoff);
 
 PELAKITE_EXPORT void CParticle_step_low(CParticle* particle);
 PELAKITE_EXPORT void CParticle_reset_velocities(CParticle* particle);
 PELAKITE_EXPORT void particle_render_low(CParticle* particle, int32_t xoff, int32_t yoff);
+
+// A new capsule of the batch module's function table.
+PyObject* batch_api_capsule();
 
 // Module functions.
 PyObject* py_part_type_create(PyObject* self, PyObject* args);

@@ -12,6 +12,8 @@
 #include "module/ref.h"
 #include "module/registry.h"
 #include "module/sdl_compat.h"
+#include "particles/drawlist.h"
+#include "particles/hitmemo.h"
 #include "particles/particles.h"
 #include "pixels/kernels.h"
 #include "pixels/pixels.h"
@@ -56,16 +58,29 @@ SDL_Surface* drawable(PyObject* obj) {
   return surface;
 }
 
-// Blits src centred on (px, py). The additive blit reads and writes 32-bit words directly, so
-// it runs only between 32-bit surfaces; anything else is blitted plainly.
-void blit_centred(SDL_Surface* src, int32_t px, int32_t py, int mode) {
+// Blits src centred on (px, py), or queues the blit on `list` (when not null) where the list
+// can draw it; owner is the object that owns src, held while queued. The additive blit reads
+// and writes 32-bit words directly, so it runs only between 32-bit surfaces; anything else is
+// blitted plainly.
+void blit_centred(SDL_Surface* src, PyObject* owner, int32_t px, int32_t py, int mode,
+                  DrawList* list) {
   SDL_Surface* screen = g_screen;
   SDL_Rect rect{px - (src->w >> 1), py - (src->h >> 1), src->w, src->h};
-  if (mode == 0 || !blend_mode_flatten(mode)) {
+  const bool additive = mode != 0 && blend_mode_flatten(mode);
+  const bool plain = additive && (src->format->BytesPerPixel != 4 ||
+                                  screen->format->BytesPerPixel != 4);
+  if (list != nullptr) {
+    const bool locks = additive && !plain && (SDL_MUSTLOCK(src) || SDL_MUSTLOCK(screen));
+    if (!locks && list->add(src, owner, screen, rect, plain ? 0 : mode)) {
+      return;
+    }
+    list->flush();  // what is queued is drawn before this blit
+  }
+  if (!additive) {
     flagged_blit(src, screen, &rect, mode);
     return;
   }
-  if (src->format->BytesPerPixel != 4 || screen->format->BytesPerPixel != 4) {
+  if (plain) {
     flagged_blit(src, screen, &rect, 0);
     return;
   }
@@ -290,19 +305,46 @@ KeyMaker g_keys;
 
 void KeyMaker::forget() { g_keys = KeyMaker(); }
 
-Ref make_key(int32_t w, int32_t h, int32_t colour, int32_t a) {
-  const int32_t values[4] = {w, h, colour, a};
-  return Ref::steal(g_keys.make(values, 4));
-}
+HitMemo g_hits;
 
-Ref make_key(int32_t w, int32_t h, int32_t colour, int32_t a, int32_t orientation) {
-  const int32_t values[5] = {w, h, colour, a, orientation};
-  return Ref::steal(g_keys.make(values, 5));
+}  // namespace
+
+namespace {
+
+// A cache miss: the image prepared, stored under the key and drawn.
+int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key, bool resized, int32_t nw,
+                     int32_t nh, int colour, int32_t a, int32_t orientation, int32_t px,
+                     int32_t py) {
+  PyObject* cache = t->cache;
+  SDL_Surface* z;
+  if (resized) {
+    if (PyDict_GET_SIZE(cache) > kResizedCacheBound) {
+      PyDict_Clear(cache);
+    }
+    z = prepare_resized(shape, t, nw, nh, colour, a, orientation);
+  } else if (a != 255) {
+    z = prepare_faded(shape, t, colour, a, orientation);
+  } else {
+    z = prepare_tinted(shape, colour);
+  }
+  if (z == nullptr) {
+    return 0;  // not drawn this time; nothing stored
+  }
+  Ref image = Ref::steal(PySurface_FromSurface(z));
+  if (!image) {
+    SDL_FreeSurface(z);
+    return -1;
+  }
+  if (PyDict_SetItem(cache, key, image.get()) < 0) {
+    return -1;
+  }
+  blit_centred(z, image.get(), px, py, t->blend, nullptr);
+  return 0;
 }
 
 }  // namespace
 
-int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff) {
+int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff, DrawList* list) {
   if (t->shape == nullptr || g_screen == nullptr) {
     return 0;
   }
@@ -339,59 +381,46 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff)
   int32_t px = screen_position(xoff, p->x);
   int32_t py = screen_position(yoff, p->y);
 
-  Ref key;
-  int32_t orientation = 0;
+  int32_t key[5] = {w, h, colour, a, 0};
+  int n = 5;
   if (resized) {
-    orientation = numeric::saturate_i32(p->orientation) & 0xff0;
-    key = make_key(nw, nh, colour, a, orientation);
+    key[0] = nw;
+    key[1] = nh;
+    key[4] = numeric::saturate_i32(p->orientation) & 0xff0;
   } else if (a != 255) {
-    orientation = numeric::saturate_i32(p->orientation);
-    key = make_key(w, h, colour, a, orientation);
+    key[4] = numeric::saturate_i32(p->orientation);
   } else if (colour == kWhite) {
-    blit_centred(shape, px, py, t->blend);
+    blit_centred(shape, shape_obj.get(), px, py, t->blend, list);
     return 0;
   } else {
-    key = make_key(w, h, colour, 255);
+    n = 4;
   }
-  if (!key) {
-    return -1;
-  }
+  const int32_t orientation = key[4];
 
   PyObject* cache = t->cache;
-  PyObject* hit = PyDict_GetItemWithError(cache, key.get());
-  if (hit != nullptr) {
-    if (SDL_Surface* image = drawable(hit)) {
-      blit_centred(image, px, py, t->blend);
+  PyObject* hit = g_hits.find(cache, key, n);
+  if (hit == nullptr) {
+    // Building a key tuple may start the collector, and with it Python code.
+    if (list != nullptr) {
+      list->flush();
     }
-    return 0;
-  }
-  if (PyErr_Occurred()) {
-    return -1;
-  }
-
-  SDL_Surface* z;
-  if (resized) {
-    if (PyDict_GET_SIZE(cache) > kResizedCacheBound) {
-      PyDict_Clear(cache);
+    Ref key_tuple = Ref::steal(g_keys.make(key, n));
+    if (!key_tuple) {
+      return -1;
     }
-    z = prepare_resized(shape, t, nw, nh, colour, a, orientation);
-  } else if (a != 255) {
-    z = prepare_faded(shape, t, colour, a, orientation);
-  } else {
-    z = prepare_tinted(shape, colour);
+    hit = PyDict_GetItemWithError(cache, key_tuple.get());
+    if (hit == nullptr) {
+      if (PyErr_Occurred()) {
+        return -1;
+      }
+      return prepare_and_draw(shape, t, key_tuple.get(), resized, nw, nh, colour, a,
+                              orientation, px, py);
+    }
+    g_hits.remember(cache, key, n, hit);
   }
-  if (z == nullptr) {
-    return 0;  // not drawn this time; nothing stored
+  if (SDL_Surface* image = drawable(hit)) {
+    blit_centred(image, hit, px, py, t->blend, list);
   }
-  Ref image = Ref::steal(PySurface_FromSurface(z));
-  if (!image) {
-    SDL_FreeSurface(z);
-    return -1;
-  }
-  if (PyDict_SetItem(cache, key.get(), image.get()) < 0) {
-    return -1;
-  }
-  blit_centred(z, px, py, t->blend);
   return 0;
 }
 
@@ -399,8 +428,6 @@ void particle_render_low(CParticle* particle, int32_t xoff, int32_t yoff) {
   // A failure to store a prepared image (out of memory) stays pending for the caller.
   CParticle_render(particle, CParticle_type_of(particle), xoff, yoff);
 }
-
-namespace {
 
 // The "Oii" arguments with the interpreter's own errors: the common case (two exact ints in
 // range) is read directly, anything else goes through the argument parser.
@@ -427,8 +454,6 @@ bool parse_render_args(PyObject* const* args, Py_ssize_t nargs, PyObject** handl
   }
   return PyArg_ParseTuple(tuple.get(), "Oii", handle, xoff, yoff);
 }
-
-}  // namespace
 
 PyObject* py_CParticle_dec_ttl_and_render(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   PyObject* handle;

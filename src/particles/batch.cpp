@@ -1,0 +1,102 @@
+// The batch path: a whole particle list stepped and drawn in one call, the blits queued and
+// drawn together, across the band workers for large frames. Its functions are published to
+// the pelakite_batch module through a capsule, so that both modules share one state.
+#include <Python.h>
+
+#include "module/ref.h"
+#include "particles/drawlist.h"
+#include "particles/particles.h"
+#include "particles/workers.h"
+
+namespace {
+
+// The list reused frame after frame (its capacity kept); a render reached from Python code
+// that a render runs (a finalizer) gets a list of its own.
+DrawList g_frame_list;
+int g_depth = 0;
+
+class DepthGuard {
+ public:
+  DepthGuard() { ++g_depth; }
+  ~DepthGuard() { --g_depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Steps and draws every particle of `items` as CParticle_dec_ttl_and_render would, appending
+// the live ones to `alive`; false with the error of the first bad handle, the particles before
+// it done.
+bool render_all(PyObject* items, int xoff, int yoff, PyObject* alive, DrawList& list) {
+  // The size is read again for every item: a list that Python code changes while the images
+  // of this frame are prepared is walked as a for loop walks it.
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items); ++i) {
+    Ref handle = Ref::borrow(PySequence_Fast_GET_ITEM(items, i));
+    CParticle* p = CParticle_from_handle(handle.get());
+    if (p == nullptr) {
+      return false;
+    }
+    CParticleType* t = CParticle_type_of(p);
+    CParticle_step_with(p, t);
+    if (p->ttl > 0 && CParticle_render(p, t, xoff, yoff, &list) < 0) {
+      return false;
+    }
+    if (p->ttl > 0 && PyList_Append(alive, handle.get()) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+PyObject* batch_render(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  PyObject* particles;
+  int xoff, yoff;
+  if (!parse_render_args(args, nargs, &particles, &xoff, &yoff)) {
+    return nullptr;
+  }
+  Ref items = Ref::steal(PySequence_Fast(particles, "render() needs a list of particle handles"));
+  if (!items) {
+    return nullptr;
+  }
+  Ref alive = Ref::steal(PyList_New(0));
+  if (!alive) {
+    return nullptr;
+  }
+  DepthGuard depth;
+  DrawList own;
+  DrawList& list = g_depth == 1 ? g_frame_list : own;
+  const bool done = render_all(items.get(), xoff, yoff, alive.get(), list);
+  list.flush();
+  return done ? alive.release() : nullptr;
+}
+
+PyObject* batch_set_threads(PyObject*, PyObject* arg) {
+  const long n = PyLong_AsLong(arg);
+  if (n == -1 && PyErr_Occurred()) {
+    return nullptr;
+  }
+  if (n < 1 || n > 64) {
+    PyErr_SetString(PyExc_ValueError, "set_threads() needs a thread count from 1 to 64");
+    return nullptr;
+  }
+  band_workers::set_threads(static_cast<int>(n));
+  Py_RETURN_NONE;
+}
+
+PyObject* batch_threads(PyObject*, PyObject*) { return PyLong_FromLong(band_workers::threads()); }
+
+PyMethodDef batch_functions[] = {
+    {"render", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(batch_render)),
+     METH_FASTCALL,
+     "render(particles, x, y): steps and draws every particle of the list, offset by (x, y), "
+     "and returns the list of those still alive, in order."},
+    {"set_threads", batch_set_threads, METH_O,
+     "set_threads(n): how many threads draw a large frame (1: no worker threads)."},
+    {"threads", batch_threads, METH_NOARGS, "threads(): how many threads draw a large frame."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyObject* batch_api_capsule() {
+  return PyCapsule_New(batch_functions, kBatchApiCapsule, nullptr);
+}
