@@ -50,11 +50,19 @@ bool render_all(PyObject* items, int xoff, int yoff, PyObject* alive, DrawList& 
 PyObject* batch_render(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   PyObject* particles;
   int xoff, yoff;
-  if (!parse_render_args(args, nargs, &particles, &xoff, &yoff)) {
+  const bool parsed = parse_render_args(args, nargs, &particles, &xoff, &yoff);
+  if (!parsed && nargs != 3) {
     return nullptr;
   }
-  Ref items = Ref::steal(PySequence_Fast(particles, "render() needs a list of particle handles"));
-  if (!items) {
+  Ref items = Ref::steal(PySequence_Fast(parsed ? particles : args[0],
+                                         "render() needs a list of particle handles"));
+  if (!items || !parsed) {
+    // Offsets that are not ints fail as the first call of the loop would; with no particle
+    // there is no call.
+    if (items && PySequence_Fast_GET_SIZE(items.get()) == 0) {
+      PyErr_Clear();
+      return PyList_New(0);
+    }
     return nullptr;
   }
   Ref alive = Ref::steal(PyList_New(0));
@@ -69,16 +77,21 @@ PyObject* batch_render(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   return done ? alive.release() : nullptr;
 }
 
-PyObject* batch_set_threads(PyObject*, PyObject* arg) {
-  const long n = PyLong_AsLong(arg);
-  if (n == -1 && PyErr_Occurred()) {
+PyObject* batch_set_threads(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"n", "min_pixels", nullptr};
+  int n;
+  Py_ssize_t min_pixels = DrawList::banded_pixels();
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "i|n:set_threads", const_cast<char**>(keywords),
+                                   &n, &min_pixels)) {
     return nullptr;
   }
-  if (n < 1 || n > 64) {
-    PyErr_SetString(PyExc_ValueError, "set_threads() needs a thread count from 1 to 64");
+  if (n < 1 || n > 64 || min_pixels < 0) {
+    PyErr_SetString(PyExc_ValueError,
+                    "set_threads() needs a thread count from 1 to 64 and min_pixels >= 0");
     return nullptr;
   }
-  band_workers::set_threads(static_cast<int>(n));
+  band_workers::set_threads(n);
+  DrawList::set_banded_pixels(min_pixels);
   Py_RETURN_NONE;
 }
 
@@ -89,8 +102,10 @@ PyMethodDef batch_functions[] = {
      METH_FASTCALL,
      "render(particles, x, y): steps and draws every particle of the list, offset by (x, y), "
      "and returns the list of those still alive, in order."},
-    {"set_threads", batch_set_threads, METH_O,
-     "set_threads(n): how many threads draw a large frame (1: no worker threads)."},
+    {"set_threads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(batch_set_threads)),
+     METH_VARARGS | METH_KEYWORDS,
+     "set_threads(n, min_pixels=262144): how many threads draw a frame (1: no worker threads), "
+     "and how many pixels a frame blits at least before it is split among them."},
     {"threads", batch_threads, METH_NOARGS, "threads(): how many threads draw a large frame."},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -2,13 +2,6 @@
 
 #include "particles/workers.h"
 
-namespace {
-
-// Below this many pixels a frame is drawn on the calling thread: waking workers costs more.
-constexpr int64_t kBandedPixels = 1 << 18;
-
-}  // namespace
-
 bool DrawList::add(SDL_Surface* src, PyObject* owner, SDL_Surface* screen, SDL_Rect rect,
                    int mode) {
   const RowBlit blit = plan_flagged_blit(src, screen, &rect, mode, &memo_);
@@ -37,7 +30,7 @@ void DrawList::draw_band(void* self, int band, int bands) {
 
 void DrawList::flush() {
   if (!blits_.empty()) {
-    band_workers::run(pixels_ >= kBandedPixels ? band_workers::threads() : 1, draw_band, this);
+    band_workers::run(pixels_ >= banded_pixels_ ? band_workers::threads() : 1, draw_band, this);
     blits_.clear();
     pixels_ = 0;
     // Released after drawing; a surface freed here is freed on this thread, under the GIL.

@@ -27,6 +27,10 @@ class DrawList {
   // Draws what is queued and releases the owners.
   void flush();
 
+  // A frame that blits fewer pixels is drawn on the calling thread alone.
+  static int64_t banded_pixels() { return banded_pixels_; }
+  static void set_banded_pixels(int64_t pixels) { banded_pixels_ = pixels; }
+
  private:
   static void draw_band(void* self, int band, int bands);
 
@@ -34,4 +38,5 @@ class DrawList {
   std::vector<PyObject*> owners_;
   PlainBlitMemo memo_;
   int64_t pixels_ = 0;
+  static inline int64_t banded_pixels_ = 1 << 18;  // below it, waking workers costs more
 };
