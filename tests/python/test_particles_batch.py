@@ -206,3 +206,25 @@ def test_workers_end_with_the_interpreter():
         "print('child', status, len(ps))\n")
     assert result.returncode == 0, result.stderr
     assert result.stdout.split()[-3:] == ["child", "0", "2000"]
+
+
+def test_engine_draws_through_the_batch_path(pk, frame_screen, monkeypatch):
+    import tavapi
+
+    def draw(batch):
+        monkeypatch.setattr(tavapi, "pelakite_batch", batch)
+        rng = random.Random(4)
+        LIBC.srand48(4)
+        frame_screen.fill((0, 0, 0))
+        system = tavapi.py_ParticleSystem()
+        types = make_types(pk)
+        calls = []
+        for _ in range(40):
+            for _ in range(10):
+                system.create(rng.choice(types), rng.uniform(0, 96), rng.uniform(0, 72))
+            system.py_RealDraw(2, -1)
+            calls.append(len(system.particles))
+        return calls, pygame.image.tostring(frame_screen, "RGB")
+
+    assert tavapi.pelakite_batch is pelakite_batch
+    assert draw(pelakite_batch) == draw(None)
