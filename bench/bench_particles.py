@@ -236,7 +236,7 @@ def scale_rows():
                       flush=True)
 
 
-def compare(before_build, runs=2):
+def compare(before_build, runs=int(os.environ.get("BENCH_RUNS", "2"))):
     """Runs scale_rows with main's build and this one, alternately, and prints the best of each
     beside the pure-Python system's time in the same run."""
     import json
