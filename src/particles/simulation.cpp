@@ -7,9 +7,18 @@
 
 #include "module/numeric.h"
 #include "particles/particles.h"
+#include "particles/recordpool.h"
 #include "values/tavvar.h"
 
 namespace {
+
+static_assert(alignof(CParticle) <= RecordPool::kAlignment);
+
+// Never destroyed: a particle may die while the interpreter finalises, whenever that is.
+RecordPool& record_pool() {
+  static RecordPool* pool = new RecordPool(sizeof(CParticle));
+  return *pool;
+}
 
 void counter_add(PyObject* counter, int32_t delta) {
   auto* bc = reinterpret_cast<Beancounter*>(counter);
@@ -22,7 +31,7 @@ void CParticle_free(CParticle* particle) {
     Py_CLEAR(particle->beancounter);
   }
   Py_CLEAR(particle->ptype);
-  free(particle);
+  record_pool().release(particle);
 }
 
 void particle_capsule_destructor(PyObject* capsule) {
@@ -51,7 +60,7 @@ PyObject* wrap_particle(CParticle* particle) {
 }
 
 CParticle* new_record(PyObject* handle, float x, float y) {
-  auto* particle = static_cast<CParticle*>(calloc(1, sizeof(CParticle)));
+  auto* particle = static_cast<CParticle*>(record_pool().allocate());
   if (particle == nullptr) {
     PyErr_NoMemory();
     return nullptr;
