@@ -6,17 +6,17 @@
 #include <cstring>
 #include <new>
 
-// A slab is kSlabBytes aligned to kSlabBytes: this header, the stack of free record indexes,
-// then the records. A record finds its slab by masking its address.
+// A slab is kSlabBytes aligned to kSlabBytes: this header, then the records. A record finds its
+// slab by masking its address. The lowest free record is handed out first, so that records
+// allocated one after another lie in ascending order even where they fill the holes of a slab.
 struct RecordPool::Slab {
-  Slab* prev;
-  Slab* next;            // every slab of the pool, in one list
-  uint32_t live;         // records handed out
-  uint32_t untouched;    // records from here on were never handed out
-  uint32_t free_count;   // indexes on the free stack
-  int32_t listed;        // the index in partial_, or -1
+  static constexpr size_t kWords = kSlabBytes / kAlignment / 64;
 
-  uint16_t* free_stack() { return reinterpret_cast<uint16_t*>(this + 1); }
+  Slab* prev;
+  Slab* next;      // every slab of the pool, in one list
+  uint32_t live;   // records handed out
+  int32_t listed;  // the index in partial_, or -1
+  uint64_t free_bits[kWords];  // bit i of word w: record 64 w + i is free
 };
 
 namespace {
@@ -26,13 +26,9 @@ size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 }  // namespace
 
 RecordPool::RecordPool(size_t record_size)
-    : record_size_(round_up(record_size == 0 ? 1 : record_size, kAlignment)) {
-  capacity_ = (kSlabBytes - sizeof(Slab)) / (record_size_ + sizeof(uint16_t));
-  while (round_up(sizeof(Slab) + capacity_ * sizeof(uint16_t), 64) + capacity_ * record_size_ >
-         kSlabBytes) {
-    --capacity_;
-  }
-  first_offset_ = round_up(sizeof(Slab) + capacity_ * sizeof(uint16_t), 64);
+    : record_size_(round_up(record_size == 0 ? 1 : record_size, kAlignment)),
+      first_offset_(round_up(sizeof(Slab), 64)) {
+  capacity_ = (kSlabBytes - first_offset_) / record_size_;
 }
 
 RecordPool::~RecordPool() {
@@ -60,7 +56,12 @@ void* RecordPool::allocate() {
     current_ = next;
   }
   Slab* s = current_;
-  const uint32_t index = s->free_count > 0 ? s->free_stack()[--s->free_count] : s->untouched++;
+  size_t w = 0;
+  while (s->free_bits[w] == 0) {
+    ++w;  // a slab that is not full has a free bit
+  }
+  const auto index = static_cast<uint32_t>(64 * w + __builtin_ctzll(s->free_bits[w]));
+  s->free_bits[w] &= s->free_bits[w] - 1;
   ++s->live;
   char* record = record_at(s, index);
   ASAN_UNPOISON_MEMORY_REGION(record, record_size_);
@@ -72,7 +73,7 @@ void RecordPool::release(void* record) {
   Slab* s = slab_of(record);
   const auto index = static_cast<uint32_t>(
       (static_cast<char*>(record) - reinterpret_cast<char*>(s) - first_offset_) / record_size_);
-  s->free_stack()[s->free_count++] = static_cast<uint16_t>(index);
+  s->free_bits[index / 64] |= uint64_t{1} << (index % 64);
   --s->live;
   ASAN_POISON_MEMORY_REGION(record, record_size_);
   if (s == current_) {
@@ -123,7 +124,10 @@ RecordPool::Slab* RecordPool::new_slab() {
   if (memory == nullptr) {
     return nullptr;
   }
-  auto* slab = new (memory) Slab{nullptr, head_, 0, 0, 0, -1};
+  auto* slab = new (memory) Slab{nullptr, head_, 0, -1, {}};
+  for (size_t i = 0; i < capacity_; ++i) {
+    slab->free_bits[i / 64] |= uint64_t{1} << (i % 64);
+  }
   if (head_ != nullptr) {
     head_->prev = slab;
   }

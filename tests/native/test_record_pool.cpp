@@ -63,8 +63,8 @@ TEST(RecordPool, RecordsAllocatedInARowLieSideBySide) {
 }
 
 // Particles of random lifetimes, born and dying frame after frame: every live record keeps its
-// bytes, a new record is zeroed, the births of a frame share few slabs, and the pool holds
-// little more memory than the live records need.
+// bytes, a new record is zeroed, the births of a frame share few slabs in ascending order, and
+// the pool holds little more memory than the live records need.
 TEST(RecordPool, RecordsDyingInAnyOrderAreReused) {
   RecordPool pool(kRecord);
   const size_t per_slab = pool.records_per_slab();
@@ -91,9 +91,14 @@ TEST(RecordPool, RecordsDyingInAnyOrderAreReused) {
     live.swap(kept);
     const size_t births = frame < 200 ? 500 : 100;  // then fewer: slabs must empty and go
     std::set<uintptr_t> slabs;
+    void* previous = nullptr;
     for (size_t i = 0; i < births; ++i) {
       void* r = pool.allocate();
       ASSERT_NE(r, nullptr);
+      if (previous != nullptr && slab_of(previous) == slab_of(r)) {
+        ASSERT_GT(r, previous) << "frame " << frame;
+      }
+      previous = r;
       ASSERT_TRUE(zeroed(r));
       stamp(r, next_tag);
       live.push_back({r, next_tag++, 30 + static_cast<int>(rng() % 30)});
