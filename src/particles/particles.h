@@ -8,11 +8,28 @@
 
 #include "module/export.h"
 
-inline constexpr const char* kParticleTypeCapsule = "pelakite.CParticleType";
-inline constexpr const char* kParticleCapsule = "pelakite.CParticle";
+// Arrays, so that each name has one address in the module (see capsule_record).
+inline constexpr char kParticleTypeCapsule[] = "pelakite.CParticleType";
+inline constexpr char kParticleCapsule[] = "pelakite.CParticle";
 // The batch module's function table (a null-terminated PyMethodDef array), as pelakite's
 // __batch_api__ attribute.
-inline constexpr const char* kBatchApiCapsule = "pelakite.__batch_api__";
+inline constexpr char kBatchApiCapsule[] = "pelakite.__batch_api__";
+
+// A capsule owning `record` under `name` (one of the names above) with `destructor`; the
+// record is its context as well.
+PyObject* record_capsule(void* record, const char* name, PyCapsule_Destructor destructor);
+// The record of a capsule named `name`, or null (no error set) for anything else. A capsule
+// made by record_capsule is known by its name's address and read through its context: the
+// name's characters are compared only for a capsule made elsewhere.
+inline void* capsule_record(PyObject* obj, const char* name) {
+  if (!PyCapsule_CheckExact(obj)) {
+    return nullptr;
+  }
+  if (PyCapsule_GetName(obj) == name) {
+    return PyCapsule_GetContext(obj);
+  }
+  return PyCapsule_IsValid(obj, name) ? PyCapsule_GetPointer(obj, name) : nullptr;
+}
 
 struct CParticleType {
   PyObject* shape;  // a pygame Surface, or null
@@ -87,7 +104,7 @@ CParticleType* CParticle_type_lookup(PyObject* obj);
 CParticle* CParticle_from_handle(PyObject* handle);
 // The type record of a live particle (its handle is held for the particle's life).
 inline CParticleType* CParticle_type_of(const CParticle* particle) {
-  return static_cast<CParticleType*>(PyCapsule_GetPointer(particle->ptype, kParticleTypeCapsule));
+  return static_cast<CParticleType*>(capsule_record(particle->ptype, kParticleTypeCapsule));
 }
 
 // One frame of motion and change of a particle whose type record is `type`.

@@ -35,7 +35,7 @@ void CParticle_free(CParticle* particle) {
 }
 
 void particle_capsule_destructor(PyObject* capsule) {
-  auto* particle = static_cast<CParticle*>(PyCapsule_GetPointer(capsule, kParticleCapsule));
+  auto* particle = static_cast<CParticle*>(capsule_record(capsule, kParticleCapsule));
   if (particle != nullptr) {
     CParticle_free(particle);
   }
@@ -52,7 +52,7 @@ PyObject* resolve_handle(PyObject* ptype, CParticleType** type) {
 
 // A new record holding the handle, wrapped in its capsule; null (record freed) on failure.
 PyObject* wrap_particle(CParticle* particle) {
-  PyObject* capsule = PyCapsule_New(particle, kParticleCapsule, particle_capsule_destructor);
+  PyObject* capsule = record_capsule(particle, kParticleCapsule, particle_capsule_destructor);
   if (capsule == nullptr) {
     CParticle_free(particle);
   }
@@ -109,7 +109,10 @@ PyTypeObject make_Beancounter_Type() {
 PyTypeObject Beancounter_Type = make_Beancounter_Type();
 
 CParticle* CParticle_from_handle(PyObject* handle) {
-  return static_cast<CParticle*>(PyCapsule_GetPointer(handle, kParticleCapsule));
+  if (void* record = capsule_record(handle, kParticleCapsule)) {
+    return static_cast<CParticle*>(record);
+  }
+  return static_cast<CParticle*>(PyCapsule_GetPointer(handle, kParticleCapsule));  // its error
 }
 
 void CParticle_reset_velocities(CParticle* particle) {

@@ -110,6 +110,26 @@ def test_particle_handle_is_not_a_type(pk, ptype, cout):
         pk.CParticle_dec_ttl(5)
 
 
+def test_a_capsule_of_the_same_name_made_elsewhere_is_a_handle(pk, ptype, cout):
+    """Handles are recognised by their name's text, not by where the module keeps it."""
+    import ctypes
+    new = ctypes.pythonapi.PyCapsule_New
+    new.restype, new.argtypes = ctypes.py_object, [ctypes.c_void_p, ctypes.c_char_p,
+                                                   ctypes.c_void_p]
+    particle = pk.CParticle_new(ptype, 0, 0)
+    names = [ctypes.create_string_buffer(b"pelakite.CParticleType"),
+             ctypes.create_string_buffer(b"pelakite.CParticle")]  # kept alive with the capsules
+    type_alias = new(ctypes.addressof(type_record(ptype)), names[0], None)
+    particle_alias = new(ctypes.addressof(particle_record(particle)), names[1], None)
+    pk.part_type_scale(type_alias, 3.0, 4.0)
+    assert type_record(ptype).xscale == 3.0
+    ttl = particle_record(particle).ttl
+    assert pk.CParticle_dec_ttl(particle_alias) == ttl - 1 == particle_record(particle).ttl
+    with pytest.raises(ValueError):
+        pk.CParticle_dec_ttl(type_alias)
+    assert cout() == ("", "")
+
+
 def test_a_tavvar_stands_for_its_type(pk, ptype, cout):
     var = pk.TavVar(ptype)
     pk.part_type_scale(var, 3.0, 4.0)
