@@ -69,6 +69,10 @@ bool is_pygame_surface(PyObject* obj) {
   return type != nullptr && PyObject_TypeCheck(obj, type);
 }
 
+SDL_Surface* surface_or_null(PyObject* obj) {
+  return is_pygame_surface(obj) ? reinterpret_cast<PgSurfaceObject*>(obj)->surf : nullptr;
+}
+
 SDL_Surface* surface_arg(PyObject* obj, const char* what) {
   if (!is_pygame_surface(obj)) {
     PyErr_Format(PyExc_TypeError, "%s must be a pygame Surface, not %.200s", what,

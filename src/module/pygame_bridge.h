@@ -22,6 +22,8 @@ PyObject* rooms_PySurface_FromSurface(SDL_Surface* surface);
 PyTypeObject* pygame_surface_type();
 // True when obj is a pygame Surface (or a subclass).
 bool is_pygame_surface(PyObject* obj);
+// The SDL surface inside a pygame Surface, or null (no error set) for anything else.
+SDL_Surface* surface_or_null(PyObject* obj);
 // The SDL surface inside a pygame Surface. Anything else fails with TypeError naming `what`;
 // a Surface whose SDL surface is gone (display quit) fails with ValueError.
 SDL_Surface* surface_arg(PyObject* obj, const char* what);

@@ -3,8 +3,8 @@
 #include "particles/workers.h"
 
 bool DrawList::add(SDL_Surface* src, PyObject* owner, SDL_Surface* screen, SDL_Rect rect,
-                   int mode) {
-  const RowBlit blit = plan_flagged_blit(src, screen, &rect, mode, &memo_);
+                   int mode, BlendState src_state) {
+  const RowBlit blit = plan_flagged_blit(src, screen, &rect, mode, &memo_, src_state);
   switch (blit.kind) {
     case RowBlit::kNone:
       return true;

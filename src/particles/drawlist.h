@@ -23,7 +23,8 @@ class DrawList {
   // Queues flagged_blit(src, screen, rect, mode), holding `owner` (the Python object that owns
   // src, may be null) until it is drawn. False, with nothing queued, when the blit is one the
   // caller must draw itself.
-  bool add(SDL_Surface* src, PyObject* owner, SDL_Surface* screen, SDL_Rect rect, int mode);
+  bool add(SDL_Surface* src, PyObject* owner, SDL_Surface* screen, SDL_Rect rect, int mode,
+           BlendState src_state);
   // Draws what is queued and releases the owners.
   void flush();
 

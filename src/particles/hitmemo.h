@@ -5,14 +5,26 @@
 #pragma once
 
 #include <Python.h>
+#include <SDL.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include "pixels/rowblit.h"
+
 class HitMemo {
  public:
-  // The image under the key, borrowed from the dict, or null when not remembered.
-  PyObject* find(PyObject* dict, const int32_t* key, int n) const {
+  // What a hit remembers: the image (borrowed from the dict), the SDL surface it held then and
+  // that surface's blend state. Prepared images are the module's own and their blend state is
+  // never changed once they are cached, so the state holds while the image holds that surface.
+  struct Hit {
+    PyObject* image;
+    SDL_Surface* surface;
+    BlendState state;
+  };
+
+  // The hit under the key, or null when not remembered.
+  const Hit* find(PyObject* dict, const int32_t* key, int n) const {
     const Entry& e = entries_[slot(dict, key, n)];
     if (e.dict != dict || e.version != version_of(dict) || e.n != n) {
       return nullptr;
@@ -22,10 +34,10 @@ class HitMemo {
         return nullptr;
       }
     }
-    return e.image;
+    return &e.hit;
   }
 
-  void remember(PyObject* dict, const int32_t* key, int n, PyObject* image) {
+  void remember(PyObject* dict, const int32_t* key, int n, const Hit& hit) {
     Entry& e = entries_[slot(dict, key, n)];
     e.dict = dict;
     e.version = version_of(dict);
@@ -33,14 +45,14 @@ class HitMemo {
     for (int i = 0; i < n; ++i) {
       e.key[i] = key[i];
     }
-    e.image = image;
+    e.hit = hit;
   }
 
  private:
-  struct Entry {
+  struct alignas(64) Entry {  // one cache line
     PyObject* dict = nullptr;
     uint64_t version = 0;
-    PyObject* image = nullptr;
+    Hit hit{};
     int32_t n = 0;
     int32_t key[5] = {};
   };

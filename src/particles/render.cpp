@@ -49,39 +49,28 @@ int32_t alpha_byte(double alpha) {
   return value >= 255.0 ? 255 : static_cast<int32_t>(value);
 }
 
-// The SDL surface of a pygame Surface, or null (no error) for anything else.
-SDL_Surface* drawable(PyObject* obj) {
-  SDL_Surface* surface = surface_arg(obj, "a particle image");
-  if (surface == nullptr) {
-    PyErr_Clear();
-  }
-  return surface;
-}
-
 // Blits src centred on (px, py), or queues the blit on `list` (when not null) where the list
-// can draw it; owner is the object that owns src, held while queued. The additive blit reads
-// and writes 32-bit words directly, so it runs only between 32-bit surfaces; anything else is
-// blitted plainly.
+// can draw it; owner is the object that owns src, held while queued; state is src's blend state
+// where the caller knows it. The additive blit reads and writes 32-bit words directly, so it
+// runs only between 32-bit surfaces; anything else is blitted plainly.
 void blit_centred(SDL_Surface* src, PyObject* owner, int32_t px, int32_t py, int mode,
-                  DrawList* list) {
+                  DrawList* list, BlendState state = BlendState::kUnknown) {
   SDL_Surface* screen = g_screen;
   SDL_Rect rect{px - (src->w >> 1), py - (src->h >> 1), src->w, src->h};
   const bool additive = mode != 0 && blend_mode_flatten(mode);
   const bool plain = additive && (src->format->BytesPerPixel != 4 ||
                                   screen->format->BytesPerPixel != 4);
+  const int blit_mode = plain ? 0 : mode;
+  const bool locks = additive && !plain && (SDL_MUSTLOCK(src) || SDL_MUSTLOCK(screen));
   if (list != nullptr) {
-    const bool locks = additive && !plain && (SDL_MUSTLOCK(src) || SDL_MUSTLOCK(screen));
-    if (!locks && list->add(src, owner, screen, rect, plain ? 0 : mode)) {
+    if (!locks && list->add(src, owner, screen, rect, blit_mode, state)) {
       return;
     }
     list->flush();  // what is queued is drawn before this blit
   }
-  if (!additive) {
-    flagged_blit(src, screen, &rect, mode);
-    return;
-  }
-  if (plain) {
-    flagged_blit(src, screen, &rect, 0);
+  if (!locks) {
+    draw_planned(plan_flagged_blit(src, screen, &rect, blit_mode, nullptr, state), src, screen,
+                 &rect, blit_mode);
     return;
   }
   bool lock_src = SDL_MUSTLOCK(src), lock_dst = SDL_MUSTLOCK(screen);
@@ -344,15 +333,51 @@ int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key, bool r
 
 }  // namespace
 
-int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff, DrawList* list) {
-  if (t->shape == nullptr || g_screen == nullptr) {
-    return 0;
-  }
-  // Held while drawing: making a Surface may run the collector, and with it engine code that
-  // could replace the shape or drop the particle's last other reference to its type.
+namespace {
+
+// Where the image under the key is not remembered: the key looked up in the type's cache, and
+// the image prepared and stored there when it is missing.
+int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape, const int32_t* key, int n,
+                    bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
+                    int32_t py, DrawList* list) {
+  // Held from here on: releasing what the list holds, building a key tuple or making a Surface
+  // may run Python code, which could replace the shape or drop the particle's last other
+  // reference to its type.
   Ref handle = Ref::borrow(p->ptype);
   Ref shape_obj = Ref::borrow(t->shape);
-  SDL_Surface* shape = drawable(shape_obj.get());
+  if (list != nullptr) {
+    list->flush();
+  }
+  Ref key_tuple = Ref::steal(g_keys.make(key, n));
+  if (!key_tuple) {
+    return -1;
+  }
+  PyObject* cache = t->cache;
+  PyObject* image = PyDict_GetItemWithError(cache, key_tuple.get());
+  if (image == nullptr) {
+    if (PyErr_Occurred()) {
+      return -1;
+    }
+    return prepare_and_draw(shape, t, key_tuple.get(), resized, nw, nh, colour, a, key[4], px,
+                            py);
+  }
+  SDL_Surface* surface = surface_or_null(image);
+  const BlendState state = surface != nullptr ? blend_state(surface) : BlendState::kUnknown;
+  g_hits.remember(cache, key, n, HitMemo::Hit{image, surface, state});
+  if (surface != nullptr) {
+    blit_centred(surface, image, px, py, t->blend, list, state);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff, DrawList* list) {
+  SDL_Surface* screen = g_screen;
+  if (t->shape == nullptr || screen == nullptr) {
+    return 0;
+  }
+  SDL_Surface* shape = surface_or_null(t->shape);
   if (shape == nullptr) {
     return 0;  // a shape that is not a Surface (a sprite stored by part_type_sprite)
   }
@@ -380,6 +405,10 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff,
   }
   int32_t px = screen_position(xoff, p->x);
   int32_t py = screen_position(yoff, p->y);
+  if (list == nullptr) {
+    // Drawn at once: the rows are asked for now and arrive while the image is found.
+    prefetch_destination(screen, int64_t{px} - (nw >> 1), int64_t{py} - (nh >> 1), nw, nh);
+  }
 
   int32_t key[5] = {w, h, colour, a, 0};
   int n = 5;
@@ -390,36 +419,19 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff,
   } else if (a != 255) {
     key[4] = numeric::saturate_i32(p->orientation);
   } else if (colour == kWhite) {
-    blit_centred(shape, shape_obj.get(), px, py, t->blend, list);
+    blit_centred(shape, t->shape, px, py, t->blend, list);
     return 0;
   } else {
     n = 4;
   }
-  const int32_t orientation = key[4];
 
-  PyObject* cache = t->cache;
-  PyObject* hit = g_hits.find(cache, key, n);
+  const HitMemo::Hit* hit = g_hits.find(t->cache, key, n);
   if (hit == nullptr) {
-    // Building a key tuple may start the collector, and with it Python code.
-    if (list != nullptr) {
-      list->flush();
-    }
-    Ref key_tuple = Ref::steal(g_keys.make(key, n));
-    if (!key_tuple) {
-      return -1;
-    }
-    hit = PyDict_GetItemWithError(cache, key_tuple.get());
-    if (hit == nullptr) {
-      if (PyErr_Occurred()) {
-        return -1;
-      }
-      return prepare_and_draw(shape, t, key_tuple.get(), resized, nw, nh, colour, a,
-                              orientation, px, py);
-    }
-    g_hits.remember(cache, key, n, hit);
+    return render_uncached(p, t, shape, key, n, resized, nw, nh, colour, a, px, py, list);
   }
-  if (SDL_Surface* image = drawable(hit)) {
-    blit_centred(image, hit, px, py, t->blend, list);
+  if (SDL_Surface* image = surface_or_null(hit->image)) {
+    blit_centred(image, hit->image, px, py, t->blend, list,
+                 image == hit->surface ? hit->state : BlendState::kUnknown);
   }
   return 0;
 }

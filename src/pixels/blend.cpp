@@ -214,7 +214,7 @@ bool overlapping(const SDL_Surface* a, const SDL_Surface* b) {
 // 32-bit pixels with byte channels, equal colour masks, no colour key, no modulation, no run
 // length encoding. Locked surfaces, which SDL refuses, unaligned words, a clip rectangle that
 // is not inside the surface and buffers that overlap are left to it.
-bool plain_alpha_blit(SDL_Surface* src, SDL_Surface* dst) {
+bool plain_alpha_blit(SDL_Surface* src, SDL_Surface* dst, BlendState src_state) {
   const SDL_PixelFormat* sf = src->format;
   const SDL_PixelFormat* df = dst->format;
   if (sf == nullptr || df == nullptr || sf->BytesPerPixel != 4 || df->BytesPerPixel != 4 ||
@@ -231,20 +231,17 @@ bool plain_alpha_blit(SDL_Surface* src, SDL_Surface* dst) {
       src->pitch <= 0 || dst->pitch <= 0 || (src->pitch | dst->pitch) % 4 != 0 ||
       addresses % 4 != 0 || clip.x < 0 || clip.y < 0 || clip.w > dst->w - clip.x ||
       clip.h > dst->h - clip.y || ((src->flags | dst->flags) & SDL_RLEACCEL) ||
-      SDL_HasSurfaceRLE(src) || SDL_HasSurfaceRLE(dst) || SDL_HasColorKey(src)) {
+      SDL_HasSurfaceRLE(dst)) {
     return false;
   }
-  SDL_BlendMode mode;
-  Uint8 a, r, g, b;
-  if (SDL_GetSurfaceBlendMode(src, &mode) != 0 || mode != SDL_BLENDMODE_BLEND ||
-      SDL_GetSurfaceAlphaMod(src, &a) != 0 || a != 255 ||
-      SDL_GetSurfaceColorMod(src, &r, &g, &b) != 0 || (r & g & b) != 255) {
+  if ((src_state == BlendState::kUnknown ? blend_state(src) : src_state) != BlendState::kPlain) {
     return false;
   }
   return !overlapping(src, dst);
 }
 
-RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlitMemo* memo) {
+RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlitMemo* memo,
+                   BlendState src_state) {
   RowBlit b;
   b.src = src;
   b.dst = dst;
@@ -280,7 +277,10 @@ RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlit
     rect->w = rect->h = 0;
     return b;
   }
-  if (!(memo != nullptr ? memo->eligible(src, dst) : plain_alpha_blit(src, dst))) {
+  const bool eligible = src_state == BlendState::kUnknown && memo != nullptr
+                            ? memo->eligible(src, dst)
+                            : plain_alpha_blit(src, dst, src_state);
+  if (!eligible) {
     b.kind = RowBlit::kSdl;
     return b;
   }
@@ -302,7 +302,7 @@ RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlit
 // for positions near the ends of the int range and then blit far outside the surface, so a
 // rectangle that shows nothing never reaches SDL.
 void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect) {
-  const RowBlit b = plan_plain(src, dst, rect, nullptr);
+  const RowBlit b = plan_plain(src, dst, rect, nullptr, BlendState::kUnknown);
   if (b.kind == RowBlit::kSdl) {
     SDL_UpperBlit(src, nullptr, dst, rect);
   } else {
@@ -312,19 +312,40 @@ void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect) {
 
 }  // namespace
 
+BlendState blend_state(SDL_Surface* src) {
+  SDL_BlendMode mode;
+  Uint8 a, r, g, b;
+  if (SDL_HasColorKey(src) || SDL_HasSurfaceRLE(src) || SDL_GetSurfaceBlendMode(src, &mode) != 0 ||
+      mode != SDL_BLENDMODE_BLEND || SDL_GetSurfaceAlphaMod(src, &a) != 0 || a != 255 ||
+      SDL_GetSurfaceColorMod(src, &r, &g, &b) != 0 || (r & g & b) != 255) {
+    return BlendState::kOther;
+  }
+  return BlendState::kPlain;
+}
+
+void prefetch_destination(const SDL_Surface* dst, int64_t x, int64_t y, int64_t w, int64_t h) {
+  const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(x + w, dst->w);
+  const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(y + h, dst->h);
+  if (x0 >= x1 || y0 >= y1 || dst->pixels == nullptr || dst->format->BytesPerPixel != 4) {
+    return;
+  }
+  const auto* first = static_cast<const uint8_t*>(dst->pixels) + y0 * dst->pitch + 4 * x0;
+  prefetch_rows(first, dst->pitch, static_cast<int>(y1 - y0), static_cast<int>(4 * (x1 - x0)));
+}
+
 bool PlainBlitMemo::eligible(SDL_Surface* src, SDL_Surface* dst) {
   const uintptr_t bits = reinterpret_cast<uintptr_t>(src) ^ (reinterpret_cast<uintptr_t>(dst) >> 4);
   Entry& e = entries_[(bits >> 4 ^ bits >> 13) % (sizeof entries_ / sizeof entries_[0])];
   if (e.generation != generation_ || e.src != src || e.dst != dst) {
-    e = Entry{src, dst, generation_, plain_alpha_blit(src, dst)};
+    e = Entry{src, dst, generation_, plain_alpha_blit(src, dst, BlendState::kUnknown)};
   }
   return e.eligible;
 }
 
 RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
-                          PlainBlitMemo* memo) {
+                          PlainBlitMemo* memo, BlendState src_state) {
   if (mode == 0) {
-    return plan_plain(src, dst, rect, memo);
+    return plan_plain(src, dst, rect, memo, src_state);
   }
   RowBlit b;
   b.src = src;
@@ -392,7 +413,11 @@ void draw_rows(const RowBlit& b, int64_t y0, int64_t y1) {
 }
 
 void flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode) {
-  const RowBlit b = plan_flagged_blit(src, dst, rect, mode, nullptr);
+  draw_planned(plan_flagged_blit(src, dst, rect, mode, nullptr), src, dst, rect, mode);
+}
+
+void draw_planned(const RowBlit& b, SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
+                  int mode) {
   if (b.kind == RowBlit::kSdl) {
     SDL_UpperBlit(src, nullptr, dst, rect);
   } else if (b.kind == RowBlit::kOther) {

@@ -21,6 +21,13 @@ struct RowBlit {
   int32_t x = 0, y = 0, w = 0, h = 0;  // the destination rectangle, inside dst
 };
 
+// The part of a plain blit's check that SDL keeps behind calls: whether the blend mode, the
+// alpha and colour modulation, the colour key and run-length encoding of a source leave its
+// per-pixel alpha as the only blend (kPlain). A caller that knows a surface's state has not
+// changed since it asked passes the answer on instead of kUnknown.
+enum class BlendState : uint8_t { kUnknown, kPlain, kOther };
+BlendState blend_state(SDL_Surface* src);
+
 // Whether the own alpha kernel may blend src onto dst (see plain_alpha_blit in blend.cpp),
 // remembered per pair until cleared: for a run of blits during which no surface changes.
 class PlainBlitMemo {
@@ -40,8 +47,15 @@ class PlainBlitMemo {
 };
 
 // What flagged_blit(src, dst, rect, mode) does, without doing it; rect is written back as
-// flagged_blit writes it. memo (may be null) answers the eligibility of plain blits.
+// flagged_blit writes it. memo (may be null) answers the eligibility of plain blits where
+// src_state is not known.
 RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
-                          PlainBlitMemo* memo);
+                          PlainBlitMemo* memo, BlendState src_state = BlendState::kUnknown);
+// Draws what plan_flagged_blit planned, as flagged_blit(src, dst, rect, mode) draws it.
+void draw_planned(const RowBlit& blit, SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
+                  int mode);
+// Asks for the destination rows that a blit of a w x h image at (x, y) writes, so that they
+// arrive while the blit is still being prepared.
+void prefetch_destination(const SDL_Surface* dst, int64_t x, int64_t y, int64_t w, int64_t h);
 // Draws the rows y0 .. y1 - 1 of the destination that a kAlpha or kAdd blit writes.
 void draw_rows(const RowBlit& blit, int64_t y0, int64_t y1);
