@@ -23,6 +23,26 @@ class DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
+// Handles and records lie scattered in memory: each handle is asked for a few particles before
+// its record is, and the record a few particles before it is stepped, so that the loads of
+// several particles overlap. Hints only: a list changed meanwhile costs a wasted load.
+constexpr Py_ssize_t kHandleAhead = 16;
+constexpr Py_ssize_t kRecordAhead = 8;
+
+void prefetch_ahead(PyObject* items, Py_ssize_t i) {
+  const Py_ssize_t size = PySequence_Fast_GET_SIZE(items);
+  PyObject* const* item = PySequence_Fast_ITEMS(items);
+  if (i + kHandleAhead < size) {
+    __builtin_prefetch(item[i + kHandleAhead]);
+  }
+  if (i + kRecordAhead < size) {
+    if (void* record = capsule_record(item[i + kRecordAhead], kParticleCapsule)) {
+      __builtin_prefetch(record);
+      __builtin_prefetch(static_cast<char*>(record) + sizeof(CParticle) - 1);
+    }
+  }
+}
+
 // Steps and draws every particle of `items` as CParticle_dec_ttl_and_render would, appending
 // the live ones to `alive`; false with the error of the first bad handle, the particles before
 // it done.
@@ -30,6 +50,7 @@ bool render_all(PyObject* items, int xoff, int yoff, PyObject* alive, DrawList& 
   // The size is read again for every item: a list that Python code changes while the images
   // of this frame are prepared is walked as a for loop walks it.
   for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items); ++i) {
+    prefetch_ahead(items, i);
     Ref handle = Ref::borrow(PySequence_Fast_GET_ITEM(items, i));
     CParticle* p = CParticle_from_handle(handle.get());
     if (p == nullptr) {
