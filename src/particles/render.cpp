@@ -215,26 +215,40 @@ SDL_Surface* prepare_tinted(SDL_Surface* shape, int colour) {
 // of recent values are kept as well, so that a hit allocates nothing once its values recur.
 class KeyMaker {
  public:
+  // The scratch tuple of length n refilled with the values (a new reference), where nothing
+  // else holds it; null otherwise, with an exception only when an int could not be made. A
+  // refill makes no object that the collector tracks, so it cannot start a collection.
+  PyObject* refill(const int32_t* values, Py_ssize_t n) {
+    Scratch& k = scratch_[n == 4 ? 0 : 1];
+    if (k.tuple == nullptr || Py_REFCNT(k.tuple) != 1) {
+      return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (k.values[i] == values[i]) {
+        continue;
+      }
+      PyObject* item = int_object(values[i]);
+      if (item == nullptr) {
+        return nullptr;
+      }
+      PyObject* old = PyTuple_GET_ITEM(k.tuple, i);
+      PyTuple_SET_ITEM(k.tuple, i, item);
+      k.values[i] = values[i];
+      Py_DECREF(old);
+    }
+    return Py_NewRef(k.tuple);
+  }
+
   // A new reference to a tuple holding the n values, or null with an exception.
   PyObject* make(const int32_t* values, Py_ssize_t n) {
     register_forget();
-    Scratch& k = scratch_[n == 4 ? 0 : 1];
-    if (k.tuple != nullptr && Py_REFCNT(k.tuple) == 1) {
-      for (Py_ssize_t i = 0; i < n; ++i) {
-        if (k.values[i] == values[i]) {
-          continue;
-        }
-        PyObject* item = int_object(values[i]);
-        if (item == nullptr) {
-          return nullptr;
-        }
-        PyObject* old = PyTuple_GET_ITEM(k.tuple, i);
-        PyTuple_SET_ITEM(k.tuple, i, item);
-        k.values[i] = values[i];
-        Py_DECREF(old);
-      }
-      return Py_NewRef(k.tuple);
+    if (PyObject* tuple = refill(values, n)) {
+      return tuple;
     }
+    if (PyErr_Occurred()) {
+      return nullptr;
+    }
+    Scratch& k = scratch_[n == 4 ? 0 : 1];
     Py_CLEAR(k.tuple);
     Ref tuple = Ref::steal(PyTuple_New(n));
     if (!tuple) {
@@ -340,23 +354,33 @@ namespace {
 int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape, const int32_t* key, int n,
                     bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
                     int32_t py, DrawList* list) {
-  // Held from here on: releasing what the list holds, building a key tuple or making a Surface
+  // Held from here on: releasing what the list holds, making a key tuple or making a Surface
   // may run Python code, which could replace the shape or drop the particle's last other
-  // reference to its type.
+  // reference to its type. A key refilled in place and the look-up of a tuple of ints run
+  // none, so the list is drawn first only where a new tuple is made or an image prepared.
   Ref handle = Ref::borrow(p->ptype);
   Ref shape_obj = Ref::borrow(t->shape);
-  if (list != nullptr) {
-    list->flush();
-  }
-  Ref key_tuple = Ref::steal(g_keys.make(key, n));
+  Ref key_tuple = Ref::steal(g_keys.refill(key, n));
   if (!key_tuple) {
-    return -1;
+    if (PyErr_Occurred()) {
+      return -1;
+    }
+    if (list != nullptr) {
+      list->flush();
+    }
+    key_tuple = Ref::steal(g_keys.make(key, n));
+    if (!key_tuple) {
+      return -1;
+    }
   }
   PyObject* cache = t->cache;
   PyObject* image = PyDict_GetItemWithError(cache, key_tuple.get());
   if (image == nullptr) {
     if (PyErr_Occurred()) {
       return -1;
+    }
+    if (list != nullptr) {
+      list->flush();
     }
     return prepare_and_draw(shape, t, key_tuple.get(), resized, nw, nh, colour, a, key[4], px,
                             py);
