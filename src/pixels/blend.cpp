@@ -277,9 +277,8 @@ RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlit
     rect->w = rect->h = 0;
     return b;
   }
-  const bool eligible = src_state == BlendState::kUnknown && memo != nullptr
-                            ? memo->eligible(src, dst)
-                            : plain_alpha_blit(src, dst, src_state);
+  const bool eligible =
+      memo != nullptr ? memo->eligible(src, dst) : plain_alpha_blit(src, dst, src_state);
   if (!eligible) {
     b.kind = RowBlit::kSdl;
     return b;

@@ -47,8 +47,8 @@ class PlainBlitMemo {
 };
 
 // What flagged_blit(src, dst, rect, mode) does, without doing it; rect is written back as
-// flagged_blit writes it. memo (may be null) answers the eligibility of plain blits where
-// src_state is not known.
+// flagged_blit writes it. memo (may be null) answers the eligibility of plain blits, else
+// src_state where it is known.
 RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
                           PlainBlitMemo* memo, BlendState src_state = BlendState::kUnknown);
 // Draws what plan_flagged_blit planned, as flagged_blit(src, dst, rect, mode) draws it.
