@@ -43,25 +43,33 @@ void prefetch_ahead(PyObject* items, Py_ssize_t i) {
   }
 }
 
-// Steps and draws every particle of `items` as CParticle_dec_ttl_and_render would, appending
-// the live ones to `alive`; false with the error of the first bad handle, the particles before
-// it done.
+// Steps and draws one particle as CParticle_dec_ttl_and_render would, appending it to `alive`
+// while it lives; false with the error of a bad handle.
+bool render_one(PyObject* handle, int xoff, int yoff, PyObject* alive, DrawList& list) {
+  CParticle* p = CParticle_from_handle(handle);
+  if (p == nullptr) {
+    return false;
+  }
+  CParticleType* t = CParticle_type_of(p);
+  CParticle_step_with(p, t);
+  if (p->ttl > 0 && CParticle_render(p, t, xoff, yoff, &list) < 0) {
+    return false;
+  }
+  return p->ttl <= 0 || PyList_Append(alive, handle) == 0;
+}
+
+// Steps and draws every particle of `items`, appending the live ones to `alive`; false with
+// the error of the first bad handle, the particles before it done.
 bool render_all(PyObject* items, int xoff, int yoff, PyObject* alive, DrawList& list) {
+  list.reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(items)));  // a blit per particle
   // The size is read again for every item: a list that Python code changes while the images
   // of this frame are prepared is walked as a for loop walks it.
   for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items); ++i) {
     prefetch_ahead(items, i);
     Ref handle = Ref::borrow(PySequence_Fast_GET_ITEM(items, i));
-    CParticle* p = CParticle_from_handle(handle.get());
-    if (p == nullptr) {
-      return false;
-    }
-    CParticleType* t = CParticle_type_of(p);
-    CParticle_step_with(p, t);
-    if (p->ttl > 0 && CParticle_render(p, t, xoff, yoff, &list) < 0) {
-      return false;
-    }
-    if (p->ttl > 0 && PyList_Append(alive, handle.get()) < 0) {
+    const bool done = render_one(handle.get(), xoff, yoff, alive, list);
+    list.release(handle);
+    if (!done) {
       return false;
     }
   }

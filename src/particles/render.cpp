@@ -350,16 +350,12 @@ int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key, bool r
 namespace {
 
 // Where the image under the key is not remembered: the key looked up in the type's cache, and
-// the image prepared and stored there when it is missing.
-int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape, const int32_t* key, int n,
-                    bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
-                    int32_t py, DrawList* list) {
-  // Held from here on: releasing what the list holds, making a key tuple or making a Surface
-  // may run Python code, which could replace the shape or drop the particle's last other
-  // reference to its type. A key refilled in place and the look-up of a tuple of ints run
-  // none, so the list is drawn first only where a new tuple is made or an image prepared.
-  Ref handle = Ref::borrow(p->ptype);
-  Ref shape_obj = Ref::borrow(t->shape);
+// the image prepared and stored there when it is missing. The caller holds the type's handle
+// and its shape. A key refilled in place and the look-up of a tuple of ints run no Python code,
+// so the list is drawn first only where a new tuple is made or an image prepared.
+int look_up_and_draw(CParticleType* t, SDL_Surface* shape, const int32_t* key, int n,
+                     bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
+                     int32_t py, DrawList* list) {
   Ref key_tuple = Ref::steal(g_keys.refill(key, n));
   if (!key_tuple) {
     if (PyErr_Occurred()) {
@@ -392,6 +388,23 @@ int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape, const in
     blit_centred(surface, image, px, py, t->blend, list, state);
   }
   return 0;
+}
+
+int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape, const int32_t* key, int n,
+                    bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
+                    int32_t py, DrawList* list) {
+  // Held from here on: releasing what the list holds, making a key tuple or making a Surface
+  // may run Python code, which could replace the shape or drop the particle's last other
+  // reference to its type.
+  Ref handle = Ref::borrow(p->ptype);
+  Ref shape_obj = Ref::borrow(t->shape);
+  const int result =
+      look_up_and_draw(t, shape, key, n, resized, nw, nh, colour, a, px, py, list);
+  if (list != nullptr) {
+    list->release(shape_obj);
+    list->release(handle);
+  }
+  return result;
 }
 
 }  // namespace

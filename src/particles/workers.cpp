@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -17,18 +18,23 @@ class Pool {
  public:
   ~Pool() { stop(); }
 
-  void run(int bands, void (*job)(void*, int, int), void* context) {
-    grow(bands - 1);
+  bool start(int bands, void (*job)(void*, int, int), void* context) {
+    if (!grow(bands)) {
+      return false;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job_ = job;
       context_ = context;
       bands_ = bands;
-      pending_ = bands - 1;
+      pending_ = bands;
       ++generation_;
     }
     wake_.notify_all();
-    job(context, 0, bands);
+    return true;
+  }
+
+  void finish() {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
   }
@@ -46,13 +52,19 @@ class Pool {
   }
 
  private:
-  void grow(int workers) {
-    while (static_cast<int>(threads_.size()) < workers) {
-      const int index = static_cast<int>(threads_.size()) + 1;  // band 0 is the caller's
-      // A new worker waits for the next frame, not the one the last frame left behind.
-      const unsigned long seen = generation_;
-      threads_.emplace_back([this, index, seen] { loop(index, seen); });
+  // False when a thread cannot be made (the ones made so far stay for the next frame).
+  bool grow(int workers) {
+    try {
+      while (static_cast<int>(threads_.size()) < workers) {
+        const int index = static_cast<int>(threads_.size());
+        // A new worker waits for the next frame, not the one the last frame left behind.
+        const unsigned long seen = generation_;
+        threads_.emplace_back([this, index, seen] { loop(index, seen); });
+      }
+    } catch (const std::exception&) {
+      return false;
     }
+    return true;
   }
 
   void loop(int band, unsigned long seen) {
@@ -106,16 +118,16 @@ void stop_pool() {
 // one of them: the child forgets the pool (leaking it) and starts its own on first use.
 void forget_pool_in_child() { g_pool = nullptr; }
 
-Pool& pool() {
+Pool* pool() {
   if (g_pool == nullptr) {
     static const bool hooks = [] {
       pthread_atfork(nullptr, nullptr, forget_pool_in_child);
       return Py_AtExit(stop_pool) == 0;
     }();
     (void)hooks;
-    g_pool = new Pool();
+    g_pool = new (std::nothrow) Pool();
   }
-  return *g_pool;
+  return g_pool;
 }
 
 }  // namespace
@@ -124,13 +136,15 @@ void set_threads(int n) { g_threads = std::clamp(n, 1, 64); }
 
 int threads() { return g_threads; }
 
-void run(int bands, void (*job)(void*, int, int), void* context) {
-  bands = std::clamp(bands, 1, g_threads);
-  if (bands == 1) {
-    job(context, 0, 1);
-    return;
+bool start(int bands, void (*job)(void*, int, int), void* context) {
+  Pool* p = pool();
+  return p != nullptr && p->start(std::clamp(bands, 1, 64), job, context);
+}
+
+void finish() {
+  if (g_pool != nullptr) {
+    g_pool->finish();
   }
-  pool().run(bands, job, context);
 }
 
 }  // namespace band_workers

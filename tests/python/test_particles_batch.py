@@ -228,3 +228,46 @@ def test_engine_draws_through_the_batch_path(pk, frame_screen, monkeypatch):
 
     assert tavapi.pelakite_batch is pelakite_batch
     assert draw(pelakite_batch) == draw(None)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_python_code_run_mid_frame_comes_after_the_blits_before_it(pk, frame_screen, threads):
+    """Code that the collector runs in the middle of a frame replaces a type's shape; the old
+    shape dies when the render lets go of it, and a callback on its death paints the screen.
+    The batch path draws every blit queued before that first, as the loop has."""
+    import gc
+    import weakref
+
+    def frame(render):
+        frame_screen.fill((0, 0, 0))
+        t = pk.part_type_create()
+        pk.part_type_shape(t, shape(8, 32, seed=11))
+        pk.part_type_alpha3(t, 0.5, 0.5, 0.5)  # a prepared image, cached under one key
+        dead = weakref.ref(type_record(t).object("shape"),
+                           lambda _: frame_screen.fill((200, 0, 0)))
+        armed, spare = [True], []
+
+        def on_collect(phase, info):
+            if phase == "stop":
+                spare.append([])  # counted as new: the next object tracked starts a collection
+            elif armed[0] and len(type_record(t).object("cache")) == 1:
+                # The look-up after the first image was cached makes a key: the shape is
+                # replaced, and the render holds the last reference to the old one.
+                armed[0] = False
+                pk.part_type_shape(t, shape(8, 32, seed=12))
+
+        particles = [pk.CParticle_new(t, x, 30) for x in (10, 40, 70)]
+        threshold = gc.get_threshold()
+        gc.callbacks.append(on_collect)
+        gc.set_threshold(1)
+        try:
+            gc.collect()
+            render(pk, particles, 0, 0)
+        finally:
+            gc.set_threshold(*threshold)
+            gc.callbacks.remove(on_collect)
+        assert not armed[0] and dead() is None
+        return pygame.image.tostring(frame_screen, "RGBA")
+
+    expected = frame(loop_render)
+    assert frame(batch_render(threads)) == expected
