@@ -236,6 +236,59 @@ def scale_rows():
                       flush=True)
 
 
+def frame_parts(system, frames, xoff=0):
+    """The best time of the drawing call and of the engine's emitting over `frames` frames
+    after the warm-up, in ms. A far x offset clips every blit away: what is left is the
+    particles' own work, their images found and their blits planned."""
+    system.emit(system.count)
+    for _ in range(70):
+        system.frame()
+    draw = emit = float("inf")
+    for _ in range(frames):
+        start = time.perf_counter()
+        system.system.py_RealDraw(xoff, 0)
+        drawn = time.perf_counter()
+        system.emit(system.count - len(system.system.particles))
+        draw = min(draw, drawn - start)
+        emit = min(emit, time.perf_counter() - drawn)
+    return draw * 1000.0, emit * 1000.0
+
+
+def breakdown(runs=int(os.environ.get("BENCH_RUNS", "3"))):
+    """Where a frame of 8 x 8 particles goes: the Python loop and its calls, the particles' own
+    work (stepping, images found, blits planned), the blits, and the engine's emitting. Each
+    figure is the best of `runs` rounds that measure every path in turn."""
+    random.seed(1)
+    far = -10**7
+    paths = [("per-particle", None)]
+    if pelakite_batch is not None:
+        paths += [("batch 1 thread", 1), ("batch 4 threads", 4)]
+    print(f"{'particles':>9s}  {'path':16s} {'frame ms':>9s} {'loop+calls':>11s} "
+          f"{'particles':>10s} {'blits':>7s} {'engine emit':>12s}")
+    for count in (20000, 100000):
+        frames = 20 if count < 100000 else 10
+        best = {}
+        for _ in range(runs):
+            for name, threads in paths:
+                for xoff in (0, far):
+                    draw, emit = frame_parts(PelakiteSystem(8, count, threads), frames, xoff)
+                    key = (name, xoff)
+                    old = best.get(key, (float("inf"), float("inf")))
+                    best[key] = (min(old[0], draw), min(old[1], emit))
+            best["loop"] = min(best.get("loop", float("inf")), bare_loop_ns(count) * count / 1e6)
+        for name, threads in paths:
+            (full, emit), (clipped, _) = best[(name, 0)], best[(name, far)]
+            if threads is None:
+                loop = best["loop"]
+                parts = f"{loop:11.2f} {clipped - loop:10.2f}"
+            else:
+                # With workers the blits are drawn while the particles are prepared: what is
+                # left of them is what the frame waits for after the last particle.
+                parts = f"{'-':>11s} {clipped:10.2f}"
+            print(f"{count:9d}  {name:16s} {full:9.2f} {parts} {full - clipped:7.2f} "
+                  f"{emit:12.2f}", flush=True)
+
+
 def compare(before_build, runs=int(os.environ.get("BENCH_RUNS", "2"))):
     """Runs scale_rows with main's build and this one, alternately, and prints the best of each
     beside the pure-Python system's time in the same run."""
@@ -274,6 +327,9 @@ def main():
         return
     if "--compare" in sys.argv:
         compare(sys.argv[sys.argv.index("--compare") + 1])
+        return
+    if "--breakdown" in sys.argv:
+        breakdown()
         return
     random.seed(1)
     print("particles  shape  pelakite ms/frame  ns/particle  "

@@ -133,8 +133,9 @@ PyMethodDef batch_functions[] = {
      "and returns the list of those still alive, in order."},
     {"set_threads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(batch_set_threads)),
      METH_VARARGS | METH_KEYWORDS,
-     "set_threads(n, min_pixels=262144): how many threads draw a frame (1: no worker threads), "
-     "and how many pixels a frame blits at least before it is split among them."},
+     "set_threads(n, min_pixels=262144): how many worker threads draw a large frame, each a "
+     "band of the screen, while the calling thread prepares it (1: the calling thread draws "
+     "every frame itself), and how many pixels a frame blits before the workers start."},
     {"threads", batch_threads, METH_NOARGS, "threads(): how many threads draw a large frame."},
     {nullptr, nullptr, 0, nullptr},
 };
