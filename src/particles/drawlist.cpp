@@ -28,6 +28,20 @@ bool make_room(std::vector<T>& v) {
   return true;
 }
 
+// Draws blits[begin .. end) clipped to the rows y0 .. y1 - 1, in order, asking a few blits
+// ahead for the rows they will write.
+void draw_blits(const RowBlit* blits, size_t begin, size_t end, int64_t y0, int64_t y1) {
+  for (size_t i = begin; i < end; ++i) {
+    if (i + kPrefetchAhead < end) {
+      const RowBlit& next = blits[i + kPrefetchAhead];
+      const int64_t top = std::max<int64_t>(y0, next.y);
+      const int64_t bottom = std::min<int64_t>(y1, int64_t{next.y} + next.h);
+      prefetch_destination(next.dst, next.x, top, next.w, bottom - top);
+    }
+    draw_rows(blits[i], y0, y1);
+  }
+}
+
 }  // namespace
 
 void DrawList::reserve(size_t n) {
@@ -53,8 +67,9 @@ bool DrawList::add(SDL_Surface* src, PyObject* owner, SDL_Surface* screen, SDL_R
     default:
       return false;
   }
-  if (drawing_ && (blits_.size() == blits_.capacity() || blit.dst != blits_.front().dst)) {
-    flush();  // the workers read the queue where it lies, and the bands are one screen's
+  if (!blits_.empty() && (blit.dst != blits_.front().dst ||
+                          (drawing_ && blits_.size() == blits_.capacity()))) {
+    flush();  // the queue is one screen's, and the workers read it where it lies
   }
   if (!make_room(blits_) || !make_room(owners_)) {
     flush();  // out of memory: drawn at once by the caller, after what is queued
@@ -88,15 +103,8 @@ void DrawList::draw_band(void* self, int band, int bands) {
   for (;;) {
     const uint64_t state = list->handed_.load(std::memory_order_acquire);
     const size_t ready = static_cast<size_t>(state & ~kClosed);
-    for (; done < ready; ++done) {
-      if (done + kPrefetchAhead < ready) {
-        const RowBlit& next = blits[done + kPrefetchAhead];
-        const int64_t top = std::max<int64_t>(y0, next.y);
-        const int64_t bottom = std::min<int64_t>(y1, int64_t{next.y} + next.h);
-        prefetch_destination(next.dst, next.x, top, next.w, bottom - top);
-      }
-      draw_rows(blits[done], y0, y1);
-    }
+    draw_blits(blits, done, ready, y0, y1);
+    done = ready;
     if (state & kClosed) {
       return;
     }
@@ -109,10 +117,8 @@ void DrawList::flush() {
     hand_over(blits_.size() | kClosed);
     band_workers::finish();
     drawing_ = false;
-  } else {
-    for (const RowBlit& blit : blits_) {
-      draw_rows(blit, blit.y, int64_t{blit.y} + blit.h);
-    }
+  } else if (!blits_.empty()) {
+    draw_blits(blits_.data(), 0, blits_.size(), 0, blits_.front().dst->h);
   }
   blits_.clear();
   pixels_ = 0;
