@@ -1,5 +1,5 @@
-// Whole-surface transforms: flips that copy pixels themselves, scaling and rotation through
-// SDL2_gfx, blank and display-format copies.
+// Whole-surface transforms: flips, scaling and rotation that copy pixels themselves (scaling
+// and rotation of other than 32-bit pixels through SDL2_gfx), blank and display-format copies.
 #include "resources/transforms.h"
 
 #include <SDL2_rotozoom.h>
@@ -11,6 +11,8 @@
 #include "module/pygame_bridge.h"
 #include "module/sdl_compat.h"
 #include "resources/flip_kernels.h"
+#include "resources/rotozoom32.h"
+#include "resources/surface_access.h"
 
 namespace {
 
@@ -22,62 +24,7 @@ SDL_Surface* same_format_surface(SDL_Surface* source) {
                                         source->format->format);
 }
 
-// The destination of a flip that will write every pixel: as same_format_surface, but its
-// pixels are not cleared first, a pass over the whole buffer that the flip itself makes
-// anyway. The buffer comes from SDL's own allocator and the surface owns it exactly as one
-// that SDL allocated (SDL_FreeSurface frees it).
-SDL_Surface* surface_to_overwrite(SDL_Surface* source) {
-  const SDL_PixelFormat* format = source->format;
-  size_t row_bytes = static_cast<size_t>(source->w) * format->BytesPerPixel;
-  size_t pitch = (row_bytes + 3) & ~size_t{3};
-  if (format->BitsPerPixel < 8 || SDL_ISPIXELFORMAT_FOURCC(format->format) || source->w <= 0 ||
-      source->h <= 0 || pitch > INT_MAX || pitch > SIZE_MAX / static_cast<size_t>(source->h)) {
-    return same_format_surface(source);  // SDL's own path, and its own errors
-  }
-  void* pixels = SDL_SIMDAlloc(pitch * source->h);
-  if (pixels == nullptr) {
-    SDL_OutOfMemory();
-    return nullptr;
-  }
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      pixels, source->w, source->h, format->BitsPerPixel, static_cast<int>(pitch), format->format);
-  if (surface == nullptr) {
-    SDL_SIMDFree(pixels);
-    return nullptr;
-  }
-  surface->flags = (surface->flags & ~SDL_PREALLOC) | SDL_SIMD_ALIGNED;
-  return surface;
-}
-
-// Holds the source's pixels readable for the duration of a flip. Only surfaces that SDL says
-// must be locked (RLE-encoded ones, whose plain pixel buffer may be gone) are locked.
-class SourcePixels {
- public:
-  explicit SourcePixels(SDL_Surface* surface) : surface_(surface) {
-    locked_ = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
-    ok_ = (!SDL_MUSTLOCK(surface) || locked_) && surface->pixels != nullptr;
-  }
-  ~SourcePixels() {
-    if (locked_) {
-      SDL_UnlockSurface(surface_);
-    }
-  }
-  bool ok() const { return ok_; }
-  const uint8_t* bytes() const { return static_cast<const uint8_t*>(surface_->pixels); }
-
- private:
-  SDL_Surface* surface_;
-  bool locked_ = false;
-  bool ok_ = false;
-};
-
 bool has_pixels(SDL_Surface* surface) { return surface->w > 0 && surface->h > 0; }
-
-// A flip whose source pixels cannot be read fails rather than copying from nowhere.
-SDL_Surface* unreadable() {
-  SDL_SetError("the source surface's pixels cannot be read");
-  return nullptr;
-}
 
 }  // namespace
 
@@ -91,9 +38,9 @@ SDL_Surface* flip_v(SDL_Surface* source) {
   }
   SourcePixels pixels(source);
   if (!pixels.ok()) {
-    return unreadable();
+    return unreadable_source();
   }
-  SDL_Surface* destination = surface_to_overwrite(source);
+  SDL_Surface* destination = surface_to_overwrite(source, source->w, source->h);
   if (destination == nullptr) {
     return nullptr;
   }
@@ -124,9 +71,9 @@ SDL_Surface* mirror(SDL_Surface* source, bool upside_down, const char* not_32_bi
   }
   SourcePixels pixels(source);
   if (!pixels.ok()) {
-    return unreadable();
+    return unreadable_source();
   }
-  SDL_Surface* destination = surface_to_overwrite(source);
+  SDL_Surface* destination = surface_to_overwrite(source, source->w, source->h);
   if (destination == nullptr) {
     return nullptr;
   }
@@ -162,19 +109,29 @@ SDL_Surface* RGBA_copy(SDL_Surface* source) {
 }
 
 SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth) {
-  return has_pixels(source) ? zoomSurface(source, zoomx, zoomy, smooth)
-                            : same_format_surface(source);
+  if (!has_pixels(source)) {
+    return same_format_surface(source);
+  }
+  if (rotozoom32_takes(source)) {
+    return rotozoom32(source, pixels::plan_zoom(source->w, source->h, zoomx, zoomy), smooth);
+  }
+  return zoomSurface(source, zoomx, zoomy, smooth);
 }
 
 SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int smooth) {
-  return has_pixels(source) ? rotozoomSurface(source, angle, zoom, smooth)
-                            : same_format_surface(source);
+  return gfx_rotozoom_xy(source, angle, zoom, zoom, smooth);
 }
 
 SDL_Surface* gfx_rotozoom_xy(SDL_Surface* source, double angle, double zoomx, double zoomy,
                              int smooth) {
-  return has_pixels(source) ? rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth)
-                            : same_format_surface(source);
+  if (!has_pixels(source)) {
+    return same_format_surface(source);
+  }
+  if (rotozoom32_takes(source) && smooth == SMOOTHING_OFF) {
+    return rotozoom32(source, pixels::plan_rotozoom(source->w, source->h, angle, zoomx, zoomy),
+                      false);
+  }
+  return rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth);
 }
 
 namespace {
