@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "module/numeric.h"
+#include "module/signature.h"
 #include "particles/particles.h"
 #include "values/tavvar.h"
 
@@ -90,7 +91,7 @@ PyTypeObject make_Beancounter_Type() {
   type.tp_basicsize = sizeof(Beancounter);
   type.tp_as_number = &Beancounter_as_number;
   type.tp_flags = Py_TPFLAGS_DEFAULT;  // not a base type
-  type.tp_doc = "A counter.";
+  type.tp_doc = PELAKITE_SIGNATURE("Beancounter", "") "A counter.";
   type.tp_new = PyType_GenericNew;
   return type;
 }

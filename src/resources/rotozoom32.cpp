@@ -1,7 +1,6 @@
 #include "resources/rotozoom32.h"
 
-#include <memory>
-
+#include "module/sdl_owner.h"
 #include "resources/surface_access.h"
 
 bool rotozoom32_takes(const SDL_Surface* source) {
@@ -11,16 +10,15 @@ bool rotozoom32_takes(const SDL_Surface* source) {
 }
 
 SDL_Surface* rotozoom32(SDL_Surface* source, const pixels::RotozoomPlan& plan, bool smooth) {
-  SourcePixels readable(source);
+  PixelLock readable(source);
   if (!readable.ok()) {
     return unreadable_source();
   }
-  std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> result(
-      surface_to_overwrite(source, plan.width, plan.height), SDL_FreeSurface);
+  SurfacePtr result(surface_to_overwrite(source, plan.width, plan.height));
   if (!result) {
     return nullptr;
   }
-  const pixels::SourceImage from{reinterpret_cast<const uint32_t*>(readable.bytes()), source->w,
+  const pixels::SourceImage from{static_cast<const uint32_t*>(source->pixels), source->w,
                                  source->h, source->pitch / 4};
   const pixels::TargetImage to{static_cast<uint32_t*>(result->pixels), result->w, result->h,
                                result->pitch / 4};

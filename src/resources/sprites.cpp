@@ -10,6 +10,7 @@
 #include "module/ref.h"
 #include "module/registry.h"
 #include "module/sdl_compat.h"
+#include "module/signature.h"
 
 namespace {
 
@@ -181,8 +182,9 @@ PyObject* TavSprite_richcompare(PyObject* a, PyObject* b, int op) {
 }
 
 PyMethodDef TavSprite_methods[] = {
-    {"__reduce__", TavSprite_reduce, METH_NOARGS, nullptr},
-    {"__setstate__", TavSprite_setstate, METH_O, "Unpickler"},
+    {"__reduce__", TavSprite_reduce, METH_NOARGS, PELAKITE_SIGNATURE("__reduce__", "$self, /")},
+    {"__setstate__", TavSprite_setstate, METH_O,
+     PELAKITE_SIGNATURE("__setstate__", "$self, state, /") "Unpickler"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -312,8 +314,10 @@ PyObject* BackgroundData_richcompare(PyObject* a, PyObject* b, int op) {
 }
 
 PyMethodDef BackgroundData_methods[] = {
-    {"__reduce__", BackgroundData_reduce, METH_NOARGS, nullptr},
-    {"__setstate__", BackgroundData_setstate, METH_O, "Unpickler"},
+    {"__reduce__", BackgroundData_reduce, METH_NOARGS,
+     PELAKITE_SIGNATURE("__reduce__", "$self, /")},
+    {"__setstate__", BackgroundData_setstate, METH_O,
+     PELAKITE_SIGNATURE("__setstate__", "$self, state, /") "Unpickler"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -359,16 +363,16 @@ PyTypeObject make_type(const char* name, Py_ssize_t size, const char* doc, destr
 }  // namespace
 
 PyTypeObject TavSprite_Type =
-    make_type("pelakite.TavSprite", sizeof(TavSprite), "Tav-compatible sprites.",
-              TavSprite_dealloc, TavSprite_traverse, TavSprite_clear, &TavSprite_as_number,
-              TavSprite_str, TavSprite_richcompare, TavSprite_methods, TavSprite_members,
-              TavSprite_new);
+    make_type("pelakite.TavSprite", sizeof(TavSprite),
+              PELAKITE_SIGNATURE("TavSprite", "") "Tav-compatible sprites.", TavSprite_dealloc,
+              TavSprite_traverse, TavSprite_clear, &TavSprite_as_number, TavSprite_str,
+              TavSprite_richcompare, TavSprite_methods, TavSprite_members, TavSprite_new);
 
 PyTypeObject BackgroundData_Type = make_type(
-    "pelakite.BackgroundData", sizeof(BackgroundData), "Tav-compatible backgrounds.",
-    BackgroundData_dealloc, BackgroundData_traverse, BackgroundData_clear,
-    &BackgroundData_as_number, BackgroundData_str, BackgroundData_richcompare,
-    BackgroundData_methods, BackgroundData_members, BackgroundData_new);
+    "pelakite.BackgroundData", sizeof(BackgroundData),
+    PELAKITE_SIGNATURE("BackgroundData", "") "Tav-compatible backgrounds.", BackgroundData_dealloc,
+    BackgroundData_traverse, BackgroundData_clear, &BackgroundData_as_number, BackgroundData_str,
+    BackgroundData_richcompare, BackgroundData_methods, BackgroundData_members, BackgroundData_new);
 
 PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
   PyObject* surface = nullptr;
@@ -380,8 +384,7 @@ PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
   if (source == nullptr) {
     return nullptr;
   }
-  SDL_Surface* screen = registry_screen();
-  if (screen == nullptr) {
+  if (registry_screen() == nullptr) {
     return nullptr;
   }
   Ref empty_args = Ref::steal(PyTuple_New(0));
@@ -397,9 +400,6 @@ PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
   if (name != nullptr) {
     Py_XSETREF(sprite->name, Py_NewRef(name));
   }
-  sprite->w = sprite->rightbound = source->w;
-  sprite->h = sprite->bottombound = source->h;
-  sprite->leftbound = sprite->topbound = 0;
   if (sprite->subimages == nullptr || !PyList_Check(sprite->subimages)) {
     PyObject* subimages = PyList_New(0);
     if (subimages == nullptr) {
@@ -408,7 +408,17 @@ PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
     Py_XSETREF(sprite->subimages, subimages);
     diag_out("Subimages initialized\n");
   }
-  Ref frame = Ref::steal(PySurface_FromSurface(sdl12::ConvertSurface(source, screen->format, 0)));
+  // Both read again: making the sprite can run engine code (the collector) that changes the
+  // display mode.
+  SDL_Surface* screen = registry_screen();
+  source = surface_arg(surface, "TavSprite_from_surface() argument 1");
+  if (screen == nullptr || source == nullptr) {
+    return nullptr;
+  }
+  sprite->w = sprite->rightbound = source->w;
+  sprite->h = sprite->bottombound = source->h;
+  sprite->leftbound = sprite->topbound = 0;
+  Ref frame = Ref::steal(PySurface_FromSurface(SurfacePtr(sdl12::ConvertSurface(source, screen->format, 0))));
   if (!frame || PyList_Append(sprite->subimages, frame.get()) < 0) {
     return nullptr;
   }

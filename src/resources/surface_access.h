@@ -3,8 +3,6 @@
 
 #include <SDL.h>
 
-#include <cstdint>
-
 // A surface of `like`'s exact pixel format and the given size whose pixels are not cleared
 // first, for a caller that writes every pixel: clearing would be a pass over the whole buffer.
 // The buffer comes from SDL's own allocator and the surface owns it exactly as one that SDL
@@ -15,27 +13,3 @@ SDL_Surface* surface_to_overwrite(const SDL_Surface* like, int width, int height
 // A transform whose source pixels cannot be read fails rather than copying from nowhere:
 // sets SDL's error and gives null.
 SDL_Surface* unreadable_source();
-
-// Holds a surface's pixels readable while it lives. Only surfaces that SDL says must be locked
-// (RLE-encoded ones, whose plain pixel buffer may be gone) are locked.
-class SourcePixels {
- public:
-  explicit SourcePixels(SDL_Surface* surface) : surface_(surface) {
-    locked_ = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
-    ok_ = (!SDL_MUSTLOCK(surface) || locked_) && surface->pixels != nullptr;
-  }
-  ~SourcePixels() {
-    if (locked_) {
-      SDL_UnlockSurface(surface_);
-    }
-  }
-  SourcePixels(const SourcePixels&) = delete;
-  SourcePixels& operator=(const SourcePixels&) = delete;
-  bool ok() const { return ok_; }
-  const uint8_t* bytes() const { return static_cast<const uint8_t*>(surface_->pixels); }
-
- private:
-  SDL_Surface* surface_;
-  bool locked_ = false;
-  bool ok_ = false;
-};

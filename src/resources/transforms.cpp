@@ -6,10 +6,12 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "module/diagnostics.h"
 #include "module/pygame_bridge.h"
 #include "module/sdl_compat.h"
+#include "module/sdl_owner.h"
 #include "resources/flip_kernels.h"
 #include "resources/rotozoom32.h"
 #include "resources/surface_access.h"
@@ -36,7 +38,7 @@ SDL_Surface* flip_v(SDL_Surface* source) {
   if (source->pitch * source->h == 0 || !has_pixels(source)) {
     return same_format_surface(source);
   }
-  SourcePixels pixels(source);
+  PixelLock pixels(source);
   if (!pixels.ok()) {
     return unreadable_source();
   }
@@ -48,7 +50,7 @@ SDL_Surface* flip_v(SDL_Surface* source) {
   // row may end exactly where its parent's buffer ends.
   size_t row_bytes = static_cast<size_t>(source->w) * source->format->BytesPerPixel;
   auto* out = static_cast<uint8_t*>(destination->pixels);
-  flip_kernels::flip_rows(pixels.bytes(), source->pitch, out, destination->pitch, source->h,
+  flip_kernels::flip_rows(static_cast<const uint8_t*>(source->pixels), source->pitch, out, destination->pitch, source->h,
                           row_bytes);
   flip_kernels::clear_row_padding(out, destination->pitch, source->h, row_bytes);
   return destination;
@@ -69,7 +71,7 @@ SDL_Surface* mirror(SDL_Surface* source, bool upside_down, const char* not_32_bi
   if (!has_pixels(source)) {
     return same_format_surface(source);
   }
-  SourcePixels pixels(source);
+  PixelLock pixels(source);
   if (!pixels.ok()) {
     return unreadable_source();
   }
@@ -77,7 +79,7 @@ SDL_Surface* mirror(SDL_Surface* source, bool upside_down, const char* not_32_bi
   if (destination == nullptr) {
     return nullptr;
   }
-  flip_kernels::mirror32(pixels.bytes(), source->pitch, static_cast<uint8_t*>(destination->pixels),
+  flip_kernels::mirror32(static_cast<const uint8_t*>(source->pixels), source->pitch, static_cast<uint8_t*>(destination->pixels),
                          destination->pitch, source->w, source->h, upside_down);
   return destination;
 }
@@ -108,14 +110,68 @@ SDL_Surface* RGBA_copy(SDL_Surface* source) {
   return sdl12::DisplayFormatAlpha(source);
 }
 
-SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth) {
+bool transform_fits(const SDL_Surface* source, double angle, double zoomx, double zoomy) {
+  double w = std::fabs(zoomx) * source->w, h = std::fabs(zoomy) * source->h;
+  if (angle == 0.0) {
+    w = std::floor(w + 0.5);
+    h = std::floor(h + 0.5);
+  } else {  // the turned rectangle's bounding box, in whole pixel pairs as SDL2_gfx makes it
+    double radians = angle * (M_PI / 180.0);
+    double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    double turned_w = w * c + h * s, turned_h = w * s + h * c;
+    w = 2.0 * std::ceil(turned_w / 2.0);
+    h = 2.0 * std::ceil(turned_h / 2.0);
+  }
+  if (w <= kMaxTransformSide && h <= kMaxTransformSide && 4.0 * w * h <= INT_MAX) {
+    return true;  // NaN fails every comparison
+  }
+  SDL_SetError("the result would be %g x %g pixels, beyond each side at most %d pixels and "
+               "%d bytes in all",
+               w, h, kMaxTransformSide, INT_MAX);
+  return false;
+}
+
+namespace {
+
+// The zoom for an 8-bit source with a negative factor: by the factors' magnitudes, then
+// mirrored.
+SDL_Surface* zoom_8_bit_mirrored(SDL_Surface* source, double zoomx, double zoomy) {
+  SDL_Surface* zoomed = zoomSurface(source, std::fabs(zoomx), std::fabs(zoomy), SMOOTHING_OFF);
+  if (zoomed != nullptr) {
+    flip_kernels::mirror8_in_place(static_cast<uint8_t*>(zoomed->pixels), zoomed->pitch,
+                                   zoomed->w, zoomed->h, zoomx < 0, zoomy < 0);
+  }
+  return zoomed;
+}
+
+bool mirrors_8_bit(const SDL_Surface* source, double angle, double zoomx, double zoomy) {
+  // SDL2_gfx turns only for |angle| above this, and zooms otherwise.
+  constexpr double kGfxAngleLimit = 0.001;
+  return source->format->BytesPerPixel == 1 && (zoomx < 0 || zoomy < 0) &&
+         std::fabs(angle) <= kGfxAngleLimit;
+}
+
+// What every zoom and rotation does before SDL2_gfx's own `gfx()` is reached.
+template <typename Gfx>
+SDL_Surface* guarded(SDL_Surface* source, double angle, double zoomx, double zoomy, Gfx gfx) {
   if (!has_pixels(source)) {
     return same_format_surface(source);
   }
-  if (rotozoom32_takes(source)) {
-    return rotozoom32(source, pixels::plan_zoom(source->w, source->h, zoomx, zoomy), smooth);
+  if (!transform_fits(source, angle, zoomx, zoomy)) {
+    return nullptr;
   }
-  return zoomSurface(source, zoomx, zoomy, smooth);
+  return mirrors_8_bit(source, angle, zoomx, zoomy) ? zoom_8_bit_mirrored(source, zoomx, zoomy)
+                                                    : gfx();
+}
+
+}  // namespace
+
+SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth) {
+  return guarded(source, 0.0, zoomx, zoomy, [&] {
+    return rotozoom32_takes(source)
+               ? rotozoom32(source, pixels::plan_zoom(source->w, source->h, zoomx, zoomy), smooth)
+               : zoomSurface(source, zoomx, zoomy, smooth);
+  });
 }
 
 SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int smooth) {
@@ -124,14 +180,13 @@ SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int sm
 
 SDL_Surface* gfx_rotozoom_xy(SDL_Surface* source, double angle, double zoomx, double zoomy,
                              int smooth) {
-  if (!has_pixels(source)) {
-    return same_format_surface(source);
-  }
-  if (rotozoom32_takes(source) && smooth == SMOOTHING_OFF) {
-    return rotozoom32(source, pixels::plan_rotozoom(source->w, source->h, angle, zoomx, zoomy),
-                      false);
-  }
-  return rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth);
+  return guarded(source, angle, zoomx, zoomy, [&] {
+    if (rotozoom32_takes(source) && smooth == SMOOTHING_OFF) {
+      return rotozoom32(source, pixels::plan_rotozoom(source->w, source->h, angle, zoomx, zoomy),
+                        false);
+    }
+    return rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth);
+  });
 }
 
 namespace {
@@ -144,21 +199,26 @@ SDL_Surface* surface_of(PyObject* args, const char* format, const char* what) {
   return surface_arg(obj, what);
 }
 
+PyObject* too_large(const char* function) {
+  PyErr_Format(PyExc_ValueError, "%s: %s", function, SDL_GetError());
+  return nullptr;
+}
+
 }  // namespace
 
 PyObject* py_flip_vh(PyObject*, PyObject* args) {
   SDL_Surface* source = surface_of(args, "O", "flip_vh() argument");
-  return source ? PySurface_FromSurface(flip_vh(source)) : nullptr;
+  return source ? PySurface_FromSurface(SurfacePtr(flip_vh(source))) : nullptr;
 }
 
 PyObject* py_flip_v(PyObject*, PyObject* args) {
   SDL_Surface* source = surface_of(args, "O", "flip_v() argument");
-  return source ? PySurface_FromSurface(flip_v(source)) : nullptr;
+  return source ? PySurface_FromSurface(SurfacePtr(flip_v(source))) : nullptr;
 }
 
 PyObject* py_flip_h(PyObject*, PyObject* args) {
   SDL_Surface* source = surface_of(args, "O", "flip_h() argument");
-  return source ? PySurface_FromSurface(flip_h(source)) : nullptr;
+  return source ? PySurface_FromSurface(SurfacePtr(flip_h(source))) : nullptr;
 }
 
 PyObject* py_rotoscale(PyObject*, PyObject* args) {
@@ -172,10 +232,13 @@ PyObject* py_rotoscale(PyObject*, PyObject* args) {
     return nullptr;
   }
   double degrees = std::trunc(static_cast<double>(angle));  // whole degrees, toward zero
+  if (!transform_fits(source, degrees, xscale, yscale)) {
+    return too_large("rotoscale()");
+  }
   SDL_Surface* result = xscale == yscale
                             ? gfx_rotozoom(source, degrees, xscale, SMOOTHING_OFF)
                             : gfx_rotozoom_xy(source, degrees, xscale, yscale, SMOOTHING_OFF);
-  return PySurface_FromSurface(result);
+  return PySurface_FromSurface(SurfacePtr(result));
 }
 
 PyObject* py_scale(PyObject*, PyObject* args) {
@@ -188,14 +251,16 @@ PyObject* py_scale(PyObject*, PyObject* args) {
   if (source == nullptr) {
     return nullptr;
   }
-  SDL_Surface* zoomed = gfx_zoom(source, xscale, yscale, SMOOTHING_ON);
+  if (!transform_fits(source, 0.0, xscale, yscale)) {
+    return too_large("scale()");
+  }
+  SurfacePtr zoomed(gfx_zoom(source, xscale, yscale, SMOOTHING_ON));
   if (zoomed == nullptr) {
     return nullptr;  // no exception of its own: the interpreter reports its SystemError
   }
   if (sdl12::HasColorKey(source) &&
-      sdl12::SetColorKey(zoomed, sdl12::SRCCOLORKEY, sdl12::ColorKey(source)) != 0) {
-    SDL_FreeSurface(zoomed);
+      sdl12::SetColorKey(zoomed.get(), sdl12::SRCCOLORKEY, sdl12::ColorKey(source)) != 0) {
     return nullptr;  // likewise
   }
-  return PySurface_FromSurface(zoomed);
+  return PySurface_FromSurface(std::move(zoomed));
 }

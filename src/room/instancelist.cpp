@@ -8,6 +8,7 @@
 
 #include "module/ref.h"
 #include "module/registry.h"
+#include "module/signature.h"
 #include "values/tavvar.h"
 
 namespace {
@@ -162,11 +163,15 @@ int InstanceList_traverse(PyObject* self, visitproc visit, void* arg) {
 int InstanceList_clear(PyObject* self) { return PyList_Type.tp_clear(self); }
 
 PyMethodDef InstanceList_methods[] = {
-    {"append", InstanceList_append, METH_O, "Add an instance"},
-    {"remove", InstanceList_remove, METH_O, "Remove an instance."},
-    {"insert", InstanceList_insert, METH_VARARGS, "Insert an instance into the list."},
-    {"__reduce__", InstanceList_reduce, METH_VARARGS, nullptr},
-    {"__setstate__", InstanceList_setstate, METH_VARARGS, nullptr},
+    {"append", InstanceList_append, METH_O,
+     PELAKITE_SIGNATURE("append", "$self, instance, /") "Add an instance"},
+    {"remove", InstanceList_remove, METH_O,
+     PELAKITE_SIGNATURE("remove", "$self, instance, /") "Remove an instance."},
+    {"insert", InstanceList_insert, METH_VARARGS,
+     PELAKITE_SIGNATURE("insert", "$self, index, instance, /") "Insert an instance into the list."},
+    {"__reduce__", InstanceList_reduce, METH_VARARGS, PELAKITE_SIGNATURE("__reduce__", "$self, /")},
+    {"__setstate__", InstanceList_setstate, METH_VARARGS,
+     PELAKITE_SIGNATURE("__setstate__", "$self, state, /")},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -9,6 +9,7 @@
 
 #include "module/host.h"
 #include "module/registry.h"
+#include "module/signature.h"
 
 namespace {
 
@@ -16,11 +17,18 @@ namespace {
 
 int TavRoom_traverse(PyObject* self, visitproc visit, void* arg) {
   TavRoom* room = as_room(self);
-  // bg0-bg7, initial_view_data, the background_* members, view_visible and
-  // creation_code_compiled are not visited.
+  // Every member that holds an object, in member-table order.
   Py_VISIT(room->name);
   Py_VISIT(room->room_caption);
   Py_VISIT(room->creation_code);
+  Py_VISIT(room->bg0);
+  Py_VISIT(room->bg1);
+  Py_VISIT(room->bg2);
+  Py_VISIT(room->bg3);
+  Py_VISIT(room->bg4);
+  Py_VISIT(room->bg5);
+  Py_VISIT(room->bg6);
+  Py_VISIT(room->bg7);
   Py_VISIT(room->view_xview);
   Py_VISIT(room->view_yview);
   Py_VISIT(room->view_object);
@@ -51,6 +59,22 @@ int TavRoom_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(room->mouse_objects);
   Py_VISIT(room->cached_bg);
   Py_VISIT(room->cached_bg_scaled);
+  Py_VISIT(room->creation_code_compiled);
+  Py_VISIT(room->background_x);
+  Py_VISIT(room->background_y);
+  Py_VISIT(room->background_width);
+  Py_VISIT(room->background_height);
+  Py_VISIT(room->background_xscale);
+  Py_VISIT(room->background_yscale);
+  Py_VISIT(room->background_hspeed);
+  Py_VISIT(room->background_vspeed);
+  Py_VISIT(room->background_blend);
+  Py_VISIT(room->background_alpha);
+  Py_VISIT(room->background_htiled);
+  Py_VISIT(room->background_vtiled);
+  Py_VISIT(room->background_visible);
+  Py_VISIT(room->view_visible);
+  Py_VISIT(room->initial_view_data);
   return 0;
 }
 
@@ -233,29 +257,34 @@ PyObject* TavRoom_setstate(PyObject* self, PyObject* args) {
   return load_membertuple(self, args);
 }
 
-#define PELAKITE_METHOD(name, impl, flags) {name, (PyCFunction)(void (*)(void))(impl), flags, nullptr}
+#define PELAKITE_METHOD(name, impl, flags, parameters) \
+  { name, (PyCFunction)(void (*)(void))(impl), flags, PELAKITE_SIGNATURE(name, parameters) }
 
 PyMethodDef TavRoom_methods[] = {
-    PELAKITE_METHOD("__reduce__", TavRoom_reduce, METH_VARARGS),
-    PELAKITE_METHOD("__setstate__", TavRoom_setstate, METH_VARARGS),
-    PELAKITE_METHOD("Compile", TavRoom_Compile, METH_FASTCALL),
-    PELAKITE_METHOD("Create", TavRoom_Create, METH_FASTCALL),
-    PELAKITE_METHOD("InitializeBackgrounds", TavRoom_InitializeBackgrounds, METH_FASTCALL),
-    PELAKITE_METHOD("AddInstance", TavRoom_AddInstance, METH_FASTCALL),
-    PELAKITE_METHOD("AddDrawnInstance", TavRoom_AddDrawnInstance, METH_FASTCALL),
-    PELAKITE_METHOD("ResortDrawnObjects", TavRoom_ResortDrawnObjects, METH_FASTCALL),
-    PELAKITE_METHOD("SetBackgroundIndex", TavRoom_SetBackgroundIndex, METH_FASTCALL),
-    PELAKITE_METHOD("StepAlarms", TavRoom_StepAlarms, METH_NOARGS),
-    PELAKITE_METHOD("MoveInstances", TavRoom_MoveInstances, METH_NOARGS),
-    PELAKITE_METHOD("HandleCollisions", TavRoom_HandleCollisions, METH_NOARGS),
-    PELAKITE_METHOD("StepEvents", TavRoom_StepEvents, METH_NOARGS),
-    PELAKITE_METHOD("DrawBackgrounds", TavRoom_DrawBackgrounds, METH_FASTCALL),
-    PELAKITE_METHOD("RenderBackground", TavRoom_RenderBackground, METH_NOARGS),
-    PELAKITE_METHOD("Leave", TavRoom_Leave, METH_NOARGS),
-    PELAKITE_METHOD("MouseButtonDown", TavRoom_MouseButtonDown, METH_O),
-    PELAKITE_METHOD("MouseButtonUp", TavRoom_MouseButtonUp, METH_O),
-    PELAKITE_METHOD("HandleKeyrelease", TavRoom_HandleKeyrelease, METH_O),
-    PELAKITE_METHOD("HandleKeypress", TavRoom_HandleKeypress, METH_O),
+    PELAKITE_METHOD("__reduce__", TavRoom_reduce, METH_VARARGS, "$self, /"),
+    PELAKITE_METHOD("__setstate__", TavRoom_setstate, METH_VARARGS, "$self, state, /"),
+    PELAKITE_METHOD("Compile", TavRoom_Compile, METH_FASTCALL, "$self, /"),
+    PELAKITE_METHOD("Create", TavRoom_Create, METH_FASTCALL, "$self, /"),
+    PELAKITE_METHOD("InitializeBackgrounds", TavRoom_InitializeBackgrounds, METH_FASTCALL,
+                    "$self, /"),
+    PELAKITE_METHOD("AddInstance", TavRoom_AddInstance, METH_FASTCALL, "$self, instance, /"),
+    PELAKITE_METHOD("AddDrawnInstance", TavRoom_AddDrawnInstance, METH_FASTCALL,
+                    "$self, instance, /"),
+    PELAKITE_METHOD("ResortDrawnObjects", TavRoom_ResortDrawnObjects, METH_FASTCALL, "$self, /"),
+    PELAKITE_METHOD("SetBackgroundIndex", TavRoom_SetBackgroundIndex, METH_FASTCALL,
+                    "$self, index, background, /"),
+    PELAKITE_METHOD("StepAlarms", TavRoom_StepAlarms, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("MoveInstances", TavRoom_MoveInstances, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("HandleCollisions", TavRoom_HandleCollisions, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("StepEvents", TavRoom_StepEvents, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("DrawBackgrounds", TavRoom_DrawBackgrounds, METH_FASTCALL,
+                    "$self, surface, xview, yview, /"),
+    PELAKITE_METHOD("RenderBackground", TavRoom_RenderBackground, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("Leave", TavRoom_Leave, METH_NOARGS, "$self, /"),
+    PELAKITE_METHOD("MouseButtonDown", TavRoom_MouseButtonDown, METH_O, "$self, event, /"),
+    PELAKITE_METHOD("MouseButtonUp", TavRoom_MouseButtonUp, METH_O, "$self, event, /"),
+    PELAKITE_METHOD("HandleKeyrelease", TavRoom_HandleKeyrelease, METH_O, "$self, event, /"),
+    PELAKITE_METHOD("HandleKeypress", TavRoom_HandleKeypress, METH_O, "$self, event, /"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -369,7 +398,7 @@ PyTypeObject TavRoom_Type = [] {
   type.tp_as_number = &TavRoom_as_number;
   type.tp_str = TavRoom_str;
   type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-  type.tp_doc = "Tav-compatible backgrounds.";
+  type.tp_doc = PELAKITE_SIGNATURE("TavRoom", "") "Tav-compatible backgrounds.";
   type.tp_traverse = TavRoom_traverse;
   type.tp_clear = TavRoom_clear;
   type.tp_richcompare = TavRoom_richcompare;

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "module/host.h"
+#include "module/signature.h"
 
 namespace {
 
@@ -69,8 +70,9 @@ PyObject* RoomTileData_setstate(PyObject* self, PyObject* args) {
 }
 
 PyMethodDef RoomTileData_methods[] = {
-    {"__reduce__", RoomTileData_reduce, METH_VARARGS, nullptr},
-    {"__setstate__", RoomTileData_setstate, METH_VARARGS, nullptr},
+    {"__reduce__", RoomTileData_reduce, METH_VARARGS, PELAKITE_SIGNATURE("__reduce__", "$self, /")},
+    {"__setstate__", RoomTileData_setstate, METH_VARARGS,
+     PELAKITE_SIGNATURE("__setstate__", "$self, state, /")},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -106,7 +108,7 @@ PyTypeObject RoomTileData_Type = [] {
   type.tp_as_number = &RoomTileData_as_number;
   type.tp_str = RoomTileData_str;
   type.tp_flags = Py_TPFLAGS_DEFAULT;
-  type.tp_doc = "Tav-compatible room tile entries.";
+  type.tp_doc = PELAKITE_SIGNATURE("RoomTileData", "") "Tav-compatible room tile entries.";
   type.tp_richcompare = RoomTileData_richcompare;
   type.tp_methods = RoomTileData_methods;
   type.tp_members = RoomTileData_members;

@@ -9,6 +9,7 @@
 
 #include "module/pyconvert.h"
 #include "module/ref.h"
+#include "module/signature.h"
 
 namespace {
 
@@ -205,8 +206,9 @@ PyNumberMethods Floatlist8_as_number = [] {
 }();
 
 PyMethodDef Floatlist8_methods[] = {
-    {"__reduce__", Floatlist8_reduce, METH_NOARGS, nullptr},
-    {"__setstate__", Floatlist8_setstate, METH_VARARGS, nullptr},
+    {"__reduce__", Floatlist8_reduce, METH_NOARGS, PELAKITE_SIGNATURE("__reduce__", "$self, /")},
+    {"__setstate__", Floatlist8_setstate, METH_VARARGS,
+     PELAKITE_SIGNATURE("__setstate__", "$self, state, /")},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -221,7 +223,7 @@ PyTypeObject Floatlist8_Type = [] {
   t.tp_as_sequence = &Floatlist8_as_sequence;
   t.tp_str = Floatlist8_str;
   t.tp_flags = Py_TPFLAGS_DEFAULT;
-  t.tp_doc = "A list of 8 floats.";
+  t.tp_doc = PELAKITE_SIGNATURE("Floatlist8", "") "A list of 8 floats.";
   t.tp_richcompare = Floatlist8_richcompare;
   t.tp_methods = Floatlist8_methods;
   t.tp_new = Floatlist8_tp_new;

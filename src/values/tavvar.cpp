@@ -11,6 +11,7 @@
 #include "module/diagnostics.h"
 #include "module/pyconvert.h"
 #include "module/ref.h"
+#include "module/signature.h"
 
 namespace {
 
@@ -501,7 +502,7 @@ PyTypeObject TavVar_Type = [] {
   t.tp_getattro = TavVar_getattro;
   t.tp_setattro = TavVar_setattro;
   t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-  t.tp_doc = "Tav-compatible magical variable";
+  t.tp_doc = PELAKITE_SIGNATURE("TavVar", "value, /") "Tav-compatible magical variable";
   t.tp_traverse = TavVar_traverse;
   t.tp_clear = TavVar_clear;
   t.tp_richcompare = TavVar_richcompare;

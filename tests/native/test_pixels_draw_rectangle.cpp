@@ -12,12 +12,6 @@ extern "C" PyObject* PyInit_pelakite(void);
 
 namespace {
 
-std::string engine_dir() {
-  std::string here = __FILE__;  // .../tests/native/this file
-  for (int up = 0; up < 3; ++up) here = here.substr(0, here.rfind('/'));
-  return here + "/engine";
-}
-
 class DrawRectangle : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -31,7 +25,7 @@ class DrawRectangle : public ::testing::Test {
     const std::string start =
         "import sys\n"
         "sys.path.insert(0, '" +
-        engine_dir() +
+        std::string(PELAKITE_ENGINE_DIR) +
         "')\n"
         "import boot, pygame, tavapi\n"
         "pk, screen = boot.start((40, 30))\n"

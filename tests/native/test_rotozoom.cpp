@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "module/sdl_owner.h"
 #include "pixels/rotozoom.h"
 #include "resources/rotozoom32.h"
 
 namespace {
-
-using SurfacePtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -36,7 +35,7 @@ std::vector<const pixels::RotozoomKernels*> kernel_sets() {
 // subsurface's are.
 struct Source {
   std::vector<uint32_t> buffer;
-  SurfacePtr surface{nullptr, SDL_FreeSurface};
+  SurfacePtr surface;
   Source(int w, int h, int pad, Uint32 format, unsigned seed) {
     std::mt19937 rng(seed);
     buffer.resize(static_cast<size_t>(w + pad) * h);
@@ -50,7 +49,7 @@ struct Source {
 // with the adapter and with each kernel set.
 void expect_same(SDL_Surface* source, SDL_Surface* expected, const pixels::RotozoomPlan& plan,
                  bool smooth) {
-  SurfacePtr own(rotozoom32(source, plan, smooth), SDL_FreeSurface);
+  SurfacePtr own(rotozoom32(source, plan, smooth));
   ASSERT_EQ(expected == nullptr, own == nullptr);
   if (expected == nullptr) {
     return;
@@ -116,8 +115,7 @@ TEST(Rotozoom, TurnsAndZoomsGiveSdlGfxBytes) {
       for (Factors f : kFactors) {
         for (double angle : kAngles) {
           SCOPED_TRACE(describe(shape, f, angle));
-          SurfacePtr expected(rotozoomSurfaceXY(source.surface.get(), angle, f.x, f.y, 0),
-                              SDL_FreeSurface);
+          SurfacePtr expected(rotozoomSurfaceXY(source.surface.get(), angle, f.x, f.y, 0));
           expect_same(source.surface.get(),
                       expected.get(),
                       pixels::plan_rotozoom(shape.w, shape.h, angle, f.x, f.y), false);
@@ -135,8 +133,7 @@ TEST(Rotozoom, SmoothZoomsGiveSdlGfxBytes) {
       for (Factors f : kFactors) {
         for (bool smooth : {true, false}) {
           SCOPED_TRACE(describe(shape, f, 0) + (smooth ? " smooth" : ""));
-          SurfacePtr expected(zoomSurface(source.surface.get(), f.x, f.y, smooth),
-                              SDL_FreeSurface);
+          SurfacePtr expected(zoomSurface(source.surface.get(), f.x, f.y, smooth));
           expect_same(source.surface.get(), expected.get(),
                       pixels::plan_zoom(shape.w, shape.h, f.x, f.y), smooth);
         }
@@ -151,11 +148,10 @@ TEST(Rotozoom, ScreenSizedSourcesGiveSdlGfxBytes) {
   Source source(640, 360, 0, SDL_PIXELFORMAT_ARGB8888, 7);
   for (Factors f : {Factors{1.5, 1.5}, Factors{0.5, -0.5}, Factors{-3, 1}}) {
     SCOPED_TRACE(describe({640, 360, 0}, f, 0));
-    SurfacePtr smooth(zoomSurface(source.surface.get(), f.x, f.y, 1), SDL_FreeSurface);
+    SurfacePtr smooth(zoomSurface(source.surface.get(), f.x, f.y, 1));
     expect_same(source.surface.get(), smooth.get(), pixels::plan_zoom(640, 360, f.x, f.y), true);
     for (double angle : {30.0, -100.0}) {
-      SurfacePtr turned(rotozoomSurfaceXY(source.surface.get(), angle, f.x, f.y, 0),
-                        SDL_FreeSurface);
+      SurfacePtr turned(rotozoomSurfaceXY(source.surface.get(), angle, f.x, f.y, 0));
       expect_same(source.surface.get(), turned.get(),
                   pixels::plan_rotozoom(640, 360, angle, f.x, f.y), false);
     }
@@ -170,8 +166,7 @@ TEST(Rotozoom, UnallocatableResultsFailAsSdlGfx) {
     for (bool smooth : {false, true}) {
       SCOPED_TRACE(describe({16, 16, 0}, {1e8, -1e8}, angle));
       SurfacePtr expected(angle == 0 ? zoomSurface(source.surface.get(), 1e8, -1e8, smooth)
-                                     : rotozoomSurfaceXY(source.surface.get(), angle, 1e8, -1e8, 0),
-                          SDL_FreeSurface);
+                                     : rotozoomSurfaceXY(source.surface.get(), angle, 1e8, -1e8, 0));
       EXPECT_EQ(expected, nullptr);
       pixels::RotozoomPlan plan = angle == 0 ? pixels::plan_zoom(16, 16, 1e8, -1e8)
                                              : pixels::plan_rotozoom(16, 16, angle, 1e8, -1e8);

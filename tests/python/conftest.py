@@ -7,15 +7,20 @@ import sys
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.path.abspath(os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python")))
+# The module as installed, unless PELAKITE_BUILD names a build tree's module directory.
+BUILD = os.environ.get("PELAKITE_BUILD")
 ENGINE = os.path.join(ROOT, "engine")
+SEARCH_PATH = [os.path.abspath(BUILD)] if BUILD else []
+SEARCH_PATH.append(ENGINE)
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-for path in (BUILD, ENGINE):
+for path in reversed(SEARCH_PATH):
     if path not in sys.path:
         sys.path.insert(0, path)
 
 import boot  # noqa: E402
+
+pytest_plugins = ["strict_run"]
 
 pelakite, SCREEN = boot.start()
 LIBC = ctypes.CDLL(None)
@@ -63,7 +68,7 @@ def run_python(code, cwd=None, env=None):
     import subprocess
 
     full_env = dict(os.environ)
-    full_env["PYTHONPATH"] = os.pathsep.join([BUILD, ENGINE])
+    full_env["PYTHONPATH"] = os.pathsep.join(SEARCH_PATH)
     full_env.update(env or {})
     return subprocess.run([sys.executable, "-c", code], cwd=cwd, env=full_env,
                           capture_output=True, text=True, timeout=60)
