@@ -5,8 +5,10 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 4
 PACKAGES   := g++ meson ninja-build pkg-config python3-dev python3-pygame python3-pytest \
               python3-numpy libsdl2-dev libsdl2-gfx-dev libgtest-dev libgmock-dev libbenchmark-dev \
-              python3-mesonpy python3-build python3-installer python3-venv python3-pip python3-mypy
-# Another apt process may hold the package manager's locks for a while: wait for it.
+              python3-mesonpy python3-build python3-installer python3-venv python3-pip python3-mypy \
+              python3-matplotlib xvfb xdotool imagemagick
+# Another apt process may hold the package manager's locks for a while: wait for it (apt-get
+# update's lists lock takes no timeout, so the update is retried instead).
 APT        := apt-get -o DPkg::Lock::Timeout=300
 
 ASAN_LIB   := $(shell g++ -print-file-name=libasan.so 2>/dev/null)
@@ -32,7 +34,11 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  $$SUDO $(APT) update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO $(APT) install -y -qq $$missing; \
+	  tries=0; until $$SUDO $(APT) update -qq; do \
+	    tries=$$((tries + 1)); [ $$tries -lt 20 ] || exit 1; \
+	    echo "apt-get update failed (another apt process may hold the lists lock): retrying"; sleep 15; \
+	  done; \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO $(APT) install -y -qq $$missing; \
 	fi
 
 $(BUILD)/meson-private/coredata.dat:
@@ -81,18 +87,19 @@ asan-test: asan-build
 
 test: native-test python-test stubtest asan-test
 
+# Every benchmark through bench/harness.py: tables, then JSON and PNG plots in $(BUILD)/bench.
 bench: build
-	@if [ -x $(BUILD)/bench/kernel_bench ]; then $(BUILD)/bench/kernel_bench; fi
-	@for script in bench/bench_*.py; do [ -e "$$script" ] || continue; \
-	  echo "== $$script"; $(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) $$script || exit 1; done
+	$(PYTEST_ENV) $(PYTHON) bench/run.py --build $(BUILD)
 
 # The demo game: headless for a few hundred frames (a contact sheet and the frame timings), or
-# in a window with `make demo WINDOW=1` where a display exists.
+# in a window with `make demo WINDOW=1` where a display exists. SCENE=stress: the 1080p scene.
 DEMO_FRAMES ?= 300
+SCENE ?= game
 demo: build
 	@if [ -n "$(WINDOW)" ]; then PYGAME_HIDE_SUPPORT_PROMPT=1 PELAKITE_BUILD=$(BUILD)/python \
-	  $(PYTHON) demo/run.py --window; else $(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python \
-	  $(PYTHON) demo/run.py --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet.png; fi
+	  $(PYTHON) demo/run.py --scene $(SCENE) --window; else $(PYTEST_ENV) \
+	  PELAKITE_BUILD=$(BUILD)/python $(PYTHON) demo/run.py --scene $(SCENE) \
+	  --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet_$(SCENE).png; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) dist

@@ -225,28 +225,26 @@ def measure(kind, *extra, runs=3):
 
 
 def main():
+    sys.path.insert(0, HERE)
+    import harness
+    bench = harness.Bench("frame", "frame drawing")
     native_draw, native_frame = measure("native")
     python_draw, python_frame = measure("python")
-    print("demo frame (640 x 480, two views, ~2900 particles, ~130 sprites), %d frames, best of 3:"
-          % FRAMES)
-    print("  %-34s %10s %10s %8s" % ("", "Room_Draw", "pure Py", "ratio"))
-    print("  %-34s %8.2fms %8.2fms %7.2fx" % ("drawing, per frame", native_draw * 1e3,
-                                              python_draw * 1e3, python_draw / native_draw))
-    print("  %-34s %8.2fms %8.2fms %7.2fx" % ("whole frame (step + drawing)", native_frame * 1e3,
-                                              python_frame * 1e3, python_frame / native_frame))
-    print("  %-34s %9.0f  %9.0f" % ("frames per second", 1 / native_frame, 1 / python_frame))
-    print("per drawn instance, callbacks that do nothing:")
-    print("  %-34s %10s %10s %8s %10s" % ("", "Room_Draw", "pure Py", "ratio", "own cost"))
+    bench.section("the demo's frame (640 x 480, two views), %d frames, best of 3" % FRAMES)
+    bench.row("drawing, per frame", native_draw, python_draw, "Room_Draw written in Python")
+    bench.row("whole frame (step + drawing)", native_frame, python_frame,
+              "Room_Draw written in Python")
+    bench.section("per drawn instance, callbacks that do nothing")
     for kind in ("automatic", "code"):
         for count in (1000, 10000):
             r = measure(kind, str(count))
-            own = r["native"] - r["callback"]
             label = "automatic (draw_sprite_ext)" if kind == "automatic" else "draw code (`pass`)"
-            print("  %-34s %8.0fns %8.0fns %7.2fx %8.0fns" % (
-                "%s, %d" % (label, count), r["native"] * 1e9, r["python"] * 1e9,
-                r["python"] / r["native"], own * 1e9))
-    print("  own cost: Room_Draw's time per instance minus the callback's (for draw code, the")
-    print("  code evaluation and the self push and pop are counted as Room_Draw's)")
+            label = "%s, %d instances" % (label, count)
+            bench.row(label, r["native"], r["python"], "the loop in Python",
+                      goal=2.0 if kind == "automatic" else None)
+            bench.note("%s: Room_Draw's own cost %.0f ns an instance (its time less the "
+                       "callback's)" % (label, (r["native"] - r["callback"]) * 1e9))
+    bench.save()
 
 
 if __name__ == "__main__":

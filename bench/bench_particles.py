@@ -11,9 +11,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python"))
 sys.path.insert(0, os.path.abspath(BUILD))
 sys.path.insert(0, os.path.join(ROOT, "engine"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 
 import boot  # noqa: E402
+import harness  # noqa: E402
 import pygame  # noqa: E402
 import tavapi  # noqa: E402
 
@@ -156,17 +158,17 @@ class PythonSystem:
         self.emit(self.count - len(alive))
 
 
-def ms_per_frame(system, frames):
+def s_per_frame(system, frames):
     system.emit(system.count)
     for _ in range(70):  # every age present and every image prepared
         system.frame()
     start = time.perf_counter()
     for _ in range(frames):
         system.frame()
-    return (time.perf_counter() - start) * 1000.0 / frames
+    return (time.perf_counter() - start) / frames
 
 
-def bare_loop_ns(count, trivial=pk.CParticle_dec_ttl):
+def bare_loop_s(count, trivial=pk.CParticle_dec_ttl):
     """A Python loop calling a trivial C function per handle, as the engine's loop does."""
     t = pk.part_type_create()
     handles = [pk.CParticle_new(t, 0, 0) for _ in range(count)]
@@ -175,10 +177,10 @@ def bare_loop_ns(count, trivial=pk.CParticle_dec_ttl):
         start = time.perf_counter()
         handles = [p for p in handles if trivial(p) > -10**9]
         best = min(best, time.perf_counter() - start)
-    return best * 1e9 / count
+    return best / count
 
 
-def hit_ns(size, count, additive, spread=True):
+def hit_s(size, count, additive, spread=True):
     """One CParticle_dec_ttl_and_render per particle with every image already prepared."""
     t = pelakite_types(size)[additive]
     pk.part_type_life(t, 10**6, 10**6)
@@ -193,36 +195,35 @@ def hit_ns(size, count, additive, spread=True):
         start = time.perf_counter()
         handles = [p for p in handles if render(p, 0, 0) > 0]
         best = min(best, time.perf_counter() - start)
-    return best * 1e9 / count
+    return best / count
 
 
 def main():
     random.seed(1)
-    print("particles  shape  pelakite ms/frame  ns/particle  "
-          "pure-python ms/frame  ns/particle  ratio")
+    bench = harness.Bench("particles", "particle systems on a 1920 x 1080 screen")
+    bench.section("a frame of the engine's particle system against the same in pure Python")
     for count in (1000, 5000, 20000):
         frames = 60 if count < 20000 else 20
         for size in (8, 16):
-            fast = ms_per_frame(PelakiteSystem(size, count), frames)
-            slow = ms_per_frame(PythonSystem(size, count), max(5, frames // 4))
-            print(f"{count:9d}  {size:2d}x{size:<2d}  {fast:17.2f}  {fast * 1e6 / count:11.0f}  "
-                  f"{slow:20.2f}  {slow * 1e6 / count:11.0f}  {slow / fast:5.1f}x")
-    bare = bare_loop_ns(20000)
-    print(f"\nbare loop calling a trivial C function (CParticle_dec_ttl): {bare:.0f} ns/particle"
-          f" (with the builtin id: {bare_loop_ns(20000, id):.0f} ns/particle)")
+            fast = s_per_frame(PelakiteSystem(size, count), frames)
+            slow = s_per_frame(PythonSystem(size, count), max(5, frames // 4))
+            bench.row("%d particles, %dx%d" % (count, size, size), fast, slow,
+                      "pure Python with pygame", series="frame, %dx%d" % (size, size), x=count)
+    bench.section("per particle, cache hits against a bare loop calling a trivial C function")
+    bare = bare_loop_s(20000)
+    bench.row("bare loop, builtin id", bare_loop_s(20000, id), bare, "bare loop, CParticle_dec_ttl")
     for size in (8, 16):
         for additive, name in ((0, "normal"), (1, "additive")):
-            hit = hit_ns(size, 20000, additive)
-            print(f"cache hit, {size:2d}x{size:<2d} {name:8s}: {hit:4.0f} ns/particle = "
-                  f"{hit / bare:.1f} x the bare loop")
+            bench.row("cache hit, %dx%d %s" % (size, size, name), hit_s(size, 20000, additive),
+                      bare, "bare loop, CParticle_dec_ttl")
     # What the module itself adds to a hit: a 1 x 1 image drawn at one place, so that neither
     # the blit's pixels nor the screen's memory count.
     SHAPES[1] = pygame.Surface((1, 1), pygame.SRCALPHA, 32)
     SHAPES[1].fill((255, 255, 255, 128))
     for additive, name in ((0, "normal"), (1, "additive")):
-        hit = hit_ns(1, 20000, additive, spread=False)
-        print(f"cache hit,  1x1  {name:8s} at one place: {hit:4.0f} ns/particle = "
-              f"{hit / bare:.1f} x the bare loop")
+        bench.row("cache hit, 1x1 %s at one place" % name, hit_s(1, 20000, additive, spread=False),
+                  bare, "bare loop, CParticle_dec_ttl")
+    bench.save()
 
 
 if __name__ == "__main__":

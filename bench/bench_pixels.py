@@ -1,19 +1,19 @@
 """Pixel operations on a 1920 x 1080 XRGB8888 frame, side by side with what a pygame user does
-today and with one numpy read-and-write pass over the same frame; prints times and ratios."""
+today, with one numpy read-and-write pass over the same frame as the floor."""
 
 import ctypes
 import json
 import os
 import subprocess
 import sys
-import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python")))
-sys.path[:0] = [BUILD, os.path.join(ROOT, "engine")]
+sys.path[:0] = [BUILD, os.path.join(ROOT, "engine"), os.path.dirname(os.path.abspath(__file__))]
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 
 import boot  # noqa: E402
+import harness  # noqa: E402
 import numpy as np  # noqa: E402
 import pygame  # noqa: E402
 import pygame.gfxdraw  # noqa: E402
@@ -38,10 +38,7 @@ def sdl(surface):
 
 def per_call(fn):
     """Best time of one call, in seconds."""
-    timer = timeit.Timer(fn)
-    number, _ = timer.autorange()
-    number = max(1, number // 2)
-    return min(timer.repeat(7, number)) / number
+    return harness.best(fn, repeat=7)
 
 
 W, H = 1920, 1080
@@ -146,7 +143,7 @@ SMALL_CASES = [
 
 def native_flagged_blit(name="BM_FlaggedBlitAdditive16"):
     """The native time of one 16 x 16 flagged_blit, from the kernel benchmark."""
-    binary = os.path.join(os.path.dirname(BUILD), "kernel_bench")
+    binary = os.path.join(os.path.dirname(BUILD), "bench", "kernel_bench")
     if not os.path.exists(binary):
         return None
     out = subprocess.run([binary, f"--benchmark_filter={name}$",
@@ -158,27 +155,22 @@ def native_flagged_blit(name="BM_FlaggedBlitAdditive16"):
     return bench["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}[bench["time_unit"]]
 
 
-def ms(t):
-    return f"{t * 1e3:9.3f} ms" if t >= 1e-4 else f"{t * 1e6:9.2f} us"
-
-
 def main():
-    print(f"1920 x 1080 XRGB8888; numpy read-and-write pass (a |= k): {ms(PASS)}")
-    print(f"{'pelakite':32} {'time':>12} {'x pass':>7}   {'pygame way':22} {'time':>12} "
-          f"{'speed-up':>9}")
-    for name, ours, their_name, theirs in FRAME_CASES + SMALL_CASES:
-        t = per_call(ours)
-        line = f"{name:32} {ms(t)} {t / PASS:7.2f}"
-        if theirs is not None:
-            u = per_call(theirs)
-            line += f"   {their_name:22} {ms(u)} {u / t:8.1f}x"
+    bench = harness.Bench("pixels", "pixel operations")
+    for title, cases, floor in (("1920 x 1080 XRGB8888 frame", FRAME_CASES, PASS),
+                                ("small surfaces and sprites", SMALL_CASES, None)):
+        bench.section(title)
+        for name, ours, their_name, theirs in cases:
+            t = per_call(ours)
+            u = per_call(theirs) if theirs is not None else None
+            bench.row(name, t, u, their_name, floor=floor)
             if name.startswith("flagged_blit"):
                 native = native_flagged_blit("BM_FlaggedBlitPlain/16" if "plain" in name
                                              else "BM_FlaggedBlitAdditive16")
                 if native:
-                    line += (f"\n{name.replace('(ctypes)', '(native)'):32} {ms(native)} {'':7}   "
-                             f"{their_name:22} {ms(u)} {u / native:8.1f}x")
-        print(line)
+                    bench.row(name.replace("(ctypes)", "(native)"), native, u, their_name)
+    bench.note("one numpy read-and-write pass over the frame (a |= k): %.3f ms" % (PASS * 1e3))
+    bench.save()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """Surface transforms and the sprite scale cache, side by side with what a pygame user would do.
 
-Ratios below 1.0 mean pelakite is faster. Flips are also set against a plain copy of the same
+Flips are also set against a plain copy of the same
 pixels: Surface.copy() (a new surface plus the copy, as a flip makes one) and a bare memcpy into
 a buffer that already exists.
 """
@@ -12,21 +12,19 @@ import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python"))
-sys.path[:0] = [os.path.abspath(BUILD), os.path.join(ROOT, "engine")]
+sys.path[:0] = [os.path.abspath(BUILD), os.path.join(ROOT, "engine"),
+                os.path.dirname(os.path.abspath(__file__))]
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import boot  # noqa: E402
+import harness  # noqa: E402
 import pygame  # noqa: E402
 
 pk, SCREEN = boot.start()
 
-
-def best(function, repeat=5):
-    """Seconds per call: the best of several runs, each long enough (0.2 s) to be timed."""
-    timer = timeit.Timer(function)
-    number, _ = timer.autorange()
-    return min(timer.repeat(repeat=repeat, number=number)) / number
+BENCH = harness.Bench("resources", "surface transforms and the sprite scale cache")
+best = harness.best
 
 
 def surface(size):
@@ -34,16 +32,6 @@ def surface(size):
     s.fill((40, 90, 160))
     pygame.draw.circle(s, (250, 200, 20), (size[0] // 3, size[1] // 2), min(size) // 3)
     return s
-
-
-def row(label, ours, theirs, their_label):
-    print(f"{label:<34} {ours * 1e6:10.2f} {theirs * 1e6:10.2f}   {ours / theirs:6.3g}  "
-          f"{their_label}")
-
-
-def header(title):
-    print(f"\n{title}")
-    print(f"{'pelakite':<34} {'us/call':>10} {'other us':>10}   {'ratio':>6}  other")
 
 
 def sprite_surface(size):
@@ -81,24 +69,24 @@ def rotozoom_rows():
         s = sprite_surface(size)
         p = sdl_surface(s)
         w, h = size
-        header(f"rotation and smoothed zoom, {w}x{h} 32-bit with per-pixel alpha")
-        turn = best(lambda: pk.rotoscale(s, 1.0, 1.0, 30.0))
-        row("rotoscale(s, 1, 1, 30)", turn, best(lambda: pygame.transform.rotate(s, 30.0)),
-            "transform.rotate")
-        row("rotoscale(s, 1, 1, 30)", turn,
-            best(lambda: free(gfx.rotozoomSurfaceXY(p, 30.0, 1.0, 1.0, 0))),
-            "SDL2_gfx rotozoomSurfaceXY")
-        row("rotoscale(s, 1, 1, 30)", turn, floor_of(pk.rotoscale(s, 1.0, 1.0, 30.0)),
-            "memmove of the result")
+        BENCH.section(f"rotation and smoothed zoom, {w}x{h} 32-bit with per-pixel alpha")
+        turn, rotate = harness.side_by_side(lambda: pk.rotoscale(s, 1.0, 1.0, 30.0),
+                                            lambda: pygame.transform.rotate(s, 30.0))
+        floor = floor_of(pk.rotoscale(s, 1.0, 1.0, 30.0))
+        BENCH.row("rotoscale(s, 1, 1, 30)", turn, rotate, "transform.rotate",
+                  goal=2.0 if w >= 32 else None, floor=floor)
+        BENCH.row("rotoscale(s, 1, 1, 30)", turn,
+                  best(lambda: free(gfx.rotozoomSurfaceXY(p, 30.0, 1.0, 1.0, 0))),
+                  "SDL2_gfx rotozoomSurfaceXY", goal=3.0 if w >= 32 else None)
         for factor in (1.5, 0.5):
-            zoom = best(lambda: pk.scale(s, factor, factor))
             label = f"scale(s, {factor}, {factor})"
             target = (round(w * factor), round(h * factor))
-            row(label, zoom, best(lambda: pygame.transform.smoothscale(s, target)),
-                "transform.smoothscale")
-            row(label, zoom, best(lambda: free(gfx.zoomSurface(p, factor, factor, 1))),
-                "SDL2_gfx zoomSurface")
-            row(label, zoom, floor_of(pk.scale(s, factor, factor)), "memmove of the result")
+            zoom, smooth = harness.side_by_side(lambda: pk.scale(s, factor, factor),
+                                                lambda: pygame.transform.smoothscale(s, target))
+            BENCH.row(label, zoom, smooth, "transform.smoothscale",
+                      goal=2.0 if w >= 64 else None, floor=floor_of(pk.scale(s, factor, factor)))
+            BENCH.row(label, zoom, best(lambda: free(gfx.zoomSurface(p, factor, factor, 1))),
+                      "SDL2_gfx zoomSurface")
 
 
 def main():
@@ -115,51 +103,52 @@ def main():
         nbytes = s.get_pitch() * s.get_height()
         buffer = ctypes.create_string_buffer(nbytes)
         pixels = s._pixels_address
-        header(f"flips, {size[0]}x{size[1]} 32-bit")
+        BENCH.section(f"flips, {size[0]}x{size[1]} 32-bit")
         copy = best(s.copy)
         memcpy = best(lambda: ctypes.memmove(buffer, pixels, nbytes))
         flips = [("flip_v", (False, True)), ("flip_h", (True, False)), ("flip_vh", (True, True))]
         for name, xy in flips:
             ours = best(lambda f=getattr(pk, name): f(s))
             theirs = best(lambda: pygame.transform.flip(s, *xy))
-            row(name, ours, theirs, "pygame.transform.flip")
-            row(name, ours, copy, "Surface.copy()")
-            row(name, ours, memcpy, "memcpy, existing buffer")
+            BENCH.row(name, ours, theirs, "pygame.transform.flip")
+            BENCH.row(name, ours, copy, "Surface.copy()")
+            BENCH.row(name, ours, memcpy, "memcpy, existing buffer")
 
-        header(f"rotation and scaling, {size[0]}x{size[1]}")
+        BENCH.section(f"rotation and scaling, {size[0]}x{size[1]}")
         w, h = size
-        row("rotoscale(s, 1.5, 1.5, 30)", best(lambda: pk.rotoscale(s, 1.5, 1.5, 30.0)),
+        BENCH.row("rotoscale(s, 1.5, 1.5, 30)", best(lambda: pk.rotoscale(s, 1.5, 1.5, 30.0)),
             best(lambda: pygame.transform.rotozoom(s, 30.0, 1.5)), "rotozoom (smoothed)")
         big = (w * 3 // 2, h * 3 // 2)
-        row("rotoscale(s, 1.5, 1.5, 30)", best(lambda: pk.rotoscale(s, 1.5, 1.5, 30.0)),
+        BENCH.row("rotoscale(s, 1.5, 1.5, 30)", best(lambda: pk.rotoscale(s, 1.5, 1.5, 30.0)),
             best(lambda: pygame.transform.rotate(pygame.transform.scale(s, big), 30.0)),
             "rotate(scale()) (unsmoothed)")
-        row("rotoscale(s, 2.0, 1.0, 30)", best(lambda: pk.rotoscale(s, 2.0, 1.0, 30.0)),
+        BENCH.row("rotoscale(s, 2.0, 1.0, 30)", best(lambda: pk.rotoscale(s, 2.0, 1.0, 30.0)),
             best(lambda: pygame.transform.rotate(pygame.transform.scale(s, (w * 2, h)), 30.0)),
             "rotate(scale()) (unsmoothed)")
-        row("scale(s, 1.5, 1.5)", best(lambda: pk.scale(s, 1.5, 1.5)),
+        BENCH.row("scale(s, 1.5, 1.5)", best(lambda: pk.scale(s, 1.5, 1.5)),
             best(lambda: pygame.transform.smoothscale(s, big)), "smoothscale")
-        row("scale(s, 0.5, 0.5)", best(lambda: pk.scale(s, 0.5, 0.5)),
+        BENCH.row("scale(s, 0.5, 0.5)", best(lambda: pk.scale(s, 0.5, 0.5)),
             best(lambda: pygame.transform.smoothscale(s, (w // 2, h // 2))), "smoothscale")
 
-    header("sprite scale cache, 64x64 frame, mirrored, doubled, turned by 30")
+    BENCH.section("sprite scale cache, 64x64 frame, mirrored, doubled, turned by 30")
     sprite = pk.TavSprite_from_surface(surface((64, 64)), "spr_bench")
     white = SCREEN.map_rgb((255, 255, 255)) & 0xFFFFFF
     key = (0, -128, 128, 30, white, 255)
     add(sprite, key, 0, -128, 128, 30, 0, white, 255, 0)
     cache, frame = sprite.scalecache, sprite.subimages[0]
     hit = best(lambda: cache.get(key))
-    row("cache hit (dict lookup)", hit,
+    BENCH.row("cache hit (dict lookup)", hit,
         best(lambda: pygame.transform.rotate(pygame.transform.scale(
             pygame.transform.flip(frame, True, False), (128, 128)), 30)),
         "flip+scale+rotate each frame")
-    row("cache hit (dict lookup)", hit,
+    BENCH.row("cache hit (dict lookup)", hit,
         best(lambda: add(sprite, key, 0, -128, 128, 30, 0, white, 255, 0)),
         "sprite_scalecache_add again")
     fade_key = (0, 64, 64, 0, white, 128)
-    row("cache hit, faded frame", hit,
+    BENCH.row("cache hit, faded frame", hit,
         best(lambda: add(sprite, fade_key, 0, 64, 64, 0, 0, white, 128, 0)),
         "sprite_scalecache_add (copy + fade)")
+    BENCH.save()
 
 
 if __name__ == "__main__":

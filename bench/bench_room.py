@@ -13,9 +13,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python")))
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-sys.path[:0] = [BUILD, os.path.join(ROOT, "engine")]
+sys.path[:0] = [BUILD, os.path.join(ROOT, "engine"), os.path.dirname(os.path.abspath(__file__))]
 
 import boot  # noqa: E402
+import harness  # noqa: E402
 
 pelakite, screen = boot.start()
 import tav6  # noqa: E402
@@ -30,20 +31,20 @@ room = pelakite.TavRoom()
 room.alarmed_objects = []
 room.all_objects = []
 room.mouse_leftpressed_objects = []
-event = object()
+event = tav6.pygame.event.Event(tav6.pygame.MOUSEBUTTONDOWN, pos=(0, 0), button=1)
 
 
 def best(stmt, setup="pass", **names):
     namespace = dict(names)
     timer = timeit.Timer(stmt, setup, globals=namespace)
-    return min(timer.repeat(REPEAT, NUMBER)) / NUMBER * 1e9
+    return min(timer.repeat(REPEAT, NUMBER)) / NUMBER
 
 
 CASES = [
-    # label, pelakite statement, plain statement, goal (ratio at most)
+    # label, pelakite statement, plain statement, goal (least plain / pelakite)
     ("append(id) vs list.append(instance)",
      ("il.append(i)", "il = InstanceList(); i = target.id"),
-     ("pl.append(x)", "pl = []; x = target"), 3.0),
+     ("pl.append(x)", "pl = []; x = target"), 1 / 3),
     ("append(instance) vs list.append(instance)",
      ("il.append(x)", "il = InstanceList(); x = target"),
      ("pl.append(x)", "pl = []; x = target"), None),
@@ -54,13 +55,13 @@ CASES = [
      ("il.append(i); il.remove(i)", "il = InstanceList(crowd[1:]); i = target.id"),
      ("pl.append(x); pl.remove(x)", "pl = list(crowd[1:]); x = target"), None),
     ("room.StepAlarms() vs Room_StepAlarms(room)",
-     ("room.StepAlarms()", "pass"), ("Room_StepAlarms(room)", "pass"), 1.5),
+     ("room.StepAlarms()", "pass"), ("Room_StepAlarms(room)", "pass"), 1 / 1.5),
     ("room.MouseButtonDown(e) vs Room_MouseButtonDown(room, e)",
      ("room.MouseButtonDown(event)", "pass"),
-     ("Room_MouseButtonDown(room, event)", "pass"), 1.5),
+     ("Room_MouseButtonDown(room, event)", "pass"), 1 / 1.5),
     ("room.AddInstance(x) vs Room_AddInstance(room, x)",
      ("room.AddInstance(target); room.all_objects.clear()", "pass"),
-     ("Room_AddInstance(room, target); room.all_objects.clear()", "pass"), 1.5),
+     ("Room_AddInstance(room, target); room.all_objects.clear()", "pass"), 1 / 1.5),
 ]
 
 NAMES = dict(InstanceList=pelakite.InstanceList, TavVar=getattr(pelakite, "TavVar", None),
@@ -71,17 +72,12 @@ NAMES = dict(InstanceList=pelakite.InstanceList, TavVar=getattr(pelakite, "TavVa
 
 
 def main():
-    print("%-58s %10s %10s %7s %6s" % ("case", "pelakite", "plain", "ratio", "goal"))
-    failed = False
+    bench = harness.Bench("room", "rooms and instance lists beside a plain-Python engine")
     for label, (ours, our_setup), (plain, plain_setup), goal in CASES:
         mine = best(ours, our_setup, **NAMES)
         theirs = best(plain, plain_setup, **NAMES)
-        ratio = mine / theirs
-        mark = "" if goal is None else ("<=%.1f" % goal) + (" ok" if ratio <= goal else " MISS")
-        failed |= goal is not None and ratio > goal
-        print("%-58s %8.1fns %8.1fns %6.2fx %s" % (label, mine, theirs, ratio, mark))
-    if failed:
-        print("some goals were missed (timings vary on a shared machine)")
+        bench.row(label, mine, theirs, plain.split(";")[0], goal=goal)
+    bench.save()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """Script values side by side with the plain Python a script would use otherwise.
 
-Each line times one operation on a TavVar or Floatlist8 and the same operation on a plain
-int, list or list of lists, and prints the ratio (1.00 = as fast as plain Python).
+Each row times one operation on a TavVar or Floatlist8 and the same operation on a plain int,
+list or list of lists (1.00 = as fast as plain Python).
 """
 
 import os
@@ -10,10 +10,11 @@ import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.environ.get("PELAKITE_BUILD", os.path.join(ROOT, "build", "python")),
-                os.path.join(ROOT, "engine")]
+                os.path.join(ROOT, "engine"), os.path.dirname(os.path.abspath(__file__))]
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 
 import boot  # noqa: E402
+import harness  # noqa: E402
 
 pelakite, _screen = boot.start()
 
@@ -68,14 +69,14 @@ def side_by_side(ours, plain, number, repeat=9):
 
 
 def main():
-    print("%-32s %12s %12s %8s" % ("operation", "values ns", "plain ns", "ratio"))
+    bench = harness.Bench("values", "script values beside plain Python")
+    bench.section("one operation, TavVar or Floatlist8 against the plain value")
     for what, ours, plain in CASES:
         t_ours, t_plain = side_by_side(ours, plain, 200_000)
-        print("%-32s %12.1f %12.1f %8.2f" % (what, t_ours * 1e9, t_plain * 1e9, t_ours / t_plain))
+        bench.row(what, t_ours, t_plain, plain, goal=0.5)
     t_ours, t_plain = side_by_side(FILL_TAVVAR, FILL_LIST, 20)
-    print("%-32s %12.1f %12.1f %8.2f" % ("fill %d ascending (us)" % FILL_COUNT,
-                                         t_ours * 1e6, t_plain * 1e6, t_ours / t_plain))
-    print("goal: each operation within 2.00, the fill within 10.00")
+    bench.row("fill %d ascending" % FILL_COUNT, t_ours, t_plain, "list.append", goal=0.1)
+    bench.save()
 
 
 if __name__ == "__main__":

@@ -3,14 +3,17 @@
 - backgrounds: a grass texture tiled over the room, and tiles cut from a tile set (a stone
   road, a pond, brick walls); the top of the room is a sky drawn by draw code with a stack of
   translucent gradients;
-- a player ship that flies by itself along a closed path, drawn automatically (rotated to its
-  heading); view 0 follows it, view 1 is a minimap of the whole room in a scaled port;
+- a player ship that flies by itself over the town until the arrow keys or WASD steer it, drawn
+  automatically (rotated to its heading); view 0 follows it, view 1 is a minimap of the whole
+  room in a scaled port;
 - houses drawn by draw code with `draw_rectangle` (walls, roofs, translucent windows and
   shadows); orbs drawn automatically, scaled, mirrored, rotated, tinted and faded;
 - an interface in view 0: a translucent panel, a health bar made with
   `fast_draw_rectangle_color` and a gradient outline, and the view-0 frame on the minimap;
 - particles: additive sparks behind the ship and in bursts, translucent smoke from the
-  chimneys, tinted tumbling debris; a few thousand live at once.
+  chimneys, tinted tumbling debris; a few thousand live at once; a click sets off a burst;
+- the controls, as event code of the director: a mouse click bursts at the pointer, Space turns
+  the views off and on, Escape ends the game.
 
 Every image is drawn here at start-up with pygame.
 """
@@ -26,8 +29,15 @@ import tavapi
 
 SCREEN_SIZE = (640, 480)
 ROOM_SIZE = (2000, 1500)
+DESCRIPTION = "640 x 480, a room of 2000 x 1500, two views"
+CAPTION = "pelakite demo: arrows or WASD steer, click bursts, Space views, Escape quits"
 SKY_HEIGHT = 360
 MINIMAP_PORT = (466, 8, 166, 125)
+VIEWS_OFF = range(141, 161)   # headless frames drawn without views: tiles drawn by Room_Draw
+SHIP_START = (1000, 1076)
+SHIP_SPEED = 4.0
+HOME, HOME_RADIUS = (1000, 860), 300         # where the ship circles when no key is held
+SHIP_AREA = (340, 260, 1660, 1240)            # inside it view 0 never meets the room's edge
 
 
 # --- images --------------------------------------------------------------------------------
@@ -160,17 +170,25 @@ elif in_view(1):
     draw_rectangle(player.x - 30, player.y - 30, player.x + 30, player.y + 30)
 """
 
+# The ship flies at a steady speed. A held direction key turns it quickly toward that direction;
+# with none held it circles on its own, and turns home when it strays. It stays where view 0 can
+# keep it in the middle of the screen.
 PLAYER_STEP = """
 self.t += 1
-t = self.t
-self.x = room.room_width / 2 + 820 * math.sin(t * 0.0113)
-self.y = 760 + 560 * math.sin(t * 0.0171 + 0.6)
-dx = 820 * 0.0113 * math.cos(t * 0.0113)
-dy = 560 * 0.0171 * math.cos(t * 0.0171 + 0.6)
-self.image_angle = -math.degrees(math.atan2(dy, dx))
-self.image_index = (t // 4) % 2
-if sparks is not None:
-    sparks.create(spark_type, self.x - dx * 2, self.y - dy * 2, 14)
+kx = keyboard_check(K_RIGHT, K_d) - keyboard_check(K_LEFT, K_a)
+ky = keyboard_check(K_DOWN, K_s) - keyboard_check(K_UP, K_w)
+if kx or ky:
+    self.heading = turn_toward(self.heading, math.atan2(ky, kx), 0.35)
+elif math.hypot(self.x - HOME[0], self.y - HOME[1]) > HOME_RADIUS:
+    self.heading = turn_toward(self.heading, math.atan2(HOME[1] - self.y, HOME[0] - self.x), 0.05)
+else:
+    self.heading += 0.012
+dx, dy = SHIP_SPEED * math.cos(self.heading), SHIP_SPEED * math.sin(self.heading)
+self.x = min(max(self.x + dx, SHIP_AREA[0]), SHIP_AREA[2])
+self.y = min(max(self.y + dy, SHIP_AREA[1]), SHIP_AREA[3])
+self.image_angle = -math.degrees(self.heading)
+self.image_index = (self.t // 4) % 2
+sparks.create(spark_type, self.x - dx * 4, self.y - dy * 4, 14)
 """
 
 ORB_STEP = """
@@ -183,11 +201,10 @@ self.image_angle = (self.image_angle + self.spin) % 360
 DIRECTOR_STEP = """
 self.t += 1
 hud.health = 0.55 + 0.4 * math.sin(self.t * 0.05)
-hud.label = "frame %d   particles %d   %.1f ms a frame" % (
-    self.t, live_particles(), 1000 * tav6.timing["last_frame"])
-for house in (houses if sparks is not None else ()):
+hud.label = "frame %d   fps %d   particles %d" % (self.t, fps, live_particles())
+for house in houses:
     smoke.create(smoke_type, house.x + house.w - 18, house.y - 44, 2)
-if self.t % 15 == 1 and sparks is not None:
+if self.t % 15 == 1:
     x, y = rng.randrange(200, room.room_width - 200), rng.randrange(SKY_HEIGHT + 100, room.room_height - 100)
     near = rng.random() < 0.6
     if near:    # most bursts where the player sees them
@@ -197,26 +214,19 @@ if self.t % 15 == 1 and sparks is not None:
     sparks.create(burst_type, x, y, 60)
 """
 
-# What each feature needs of pelakite; a feature whose functions are missing is left out.
-NEEDS = {
-    "rectangles and gradients": ("draw_rectangle", "fast_draw_rectangle_color",
-                                 "fill_translucent", "fast_draw_gradients_vcv"),
-    "particles": ("part_type_create", "part_type_shape", "part_type_blend", "part_type_color3",
-                  "part_type_alpha3", "part_type_speed", "part_type_direction",
-                  "part_type_life", "part_type_size", "part_type_orientation", "CParticle_new",
-                  "CParticle_new_size_color", "CParticle_dec_ttl_and_render"),
-}
+# The controls shared by the scenes: Escape ends the game, Space turns the views off and on.
+CONTROLS_KEYPRESS = """
+if event.key == K_ESCAPE:
+    game_end()
+elif event.key == K_SPACE:
+    tav6.set_views_enabled(room, not room.view_enabled)
+"""
 
-
-def missing_features(pk):
-    """{feature: [missing functions]} for the features pelakite cannot draw yet."""
-    missing = {}
-    for feature, names in NEEDS.items():
-        absent = [n for n in names if not hasattr(pk, n)]
-        if absent:
-            missing[feature] = absent
-    return missing
-
+CLICK_BURST = """
+if event.type == MOUSEBUTTONDOWN and event.button == 1:
+    sparks.create(click_type, mouse_x, mouse_y, CLICK_PARTICLES)
+"""
+CLICK_PARTICLES = 80
 
 DEBRIS_COLOURS = [0x2050a0, 0x3070c0, 0x808080, 0x103060]  # four: the type's cache holds them all
 
@@ -228,30 +238,59 @@ def hud_text(text, position):
 
 
 def live_particles():
-    systems = (tavapi.sparks, tavapi.smoke, tavapi.debris)
-    return sum(len(s.particles) for s in systems if s is not None)
+    return sum(len(item.particles) for item in tavapi.room.drawn_objects
+               if isinstance(item, tavapi.py_ParticleSystem))
+
+
+def sprite_counts(room):
+    """Automatic sprite draws in a frame, and how many of them are turned or scaled."""
+    automatic = [i for i in room.drawn_objects if getattr(i, "sprite_index", None) is not None]
+    changing = sum(1 for i in automatic
+                   if i.image_angle % 360 or i.image_xscale != 1 or i.image_yscale != 1)
+    views = sum(1 for v in room.view_visible if v) if room.view_enabled else 1
+    return len(automatic) * views, changing * views
+
+
+def turn_toward(heading, target, rate):
+    """`heading` turned by at most `rate` radians toward `target`, the short way round."""
+    delta = (target - heading + math.pi) % (2 * math.pi) - math.pi
+    return heading + max(-rate, min(rate, delta))
+
+
+def script_names():
+    """What every scene's scripts use: pygame's key and event names, the input and the helpers."""
+    names = {name: getattr(pygame, name) for name in dir(pygame)
+             if name.startswith("K_") or name in ("MOUSEBUTTONDOWN", "MOUSEBUTTONUP")}
+    names.update(math=math, tav6=tav6, hud_text=hud_text, live_particles=live_particles,
+                 turn_toward=turn_toward)
+    try:
+        pygame.font.init()
+        names["hud_font"] = pygame.font.Font(None, 20)
+    except (pygame.error, OSError):
+        names["hud_font"] = None
+    return names
 
 
 # --- the game ------------------------------------------------------------------------------
 
-def particle_types(pk):
-    spark = pk.part_type_create()
-    pk.part_type_shape(spark, glow_shape(10, (255, 255, 255)))
-    pk.part_type_blend(spark, 1.0)
-    pk.part_type_color3(spark, 0x80ffff, 0x00a0ff, 0x0020c0)  # white-yellow, orange, red
-    pk.part_type_alpha3(spark, 1.0, 0.8, 0.2)
-    pk.part_type_speed(spark, 0.5, 2.5, 0, 0)
-    pk.part_type_direction(spark, 0, 360, 0, 0)
-    pk.part_type_life(spark, 26, 26)
+def glow_type(pk, size, colours, alphas, speed, life, blend=1.0):
+    """An additive glow flying off in every direction: `colours` and `alphas` over its life,
+    `speed` a (least, most) pair, `life` in frames."""
+    glow = pk.part_type_create()
+    pk.part_type_shape(glow, glow_shape(size, (255, 255, 255)))
+    pk.part_type_blend(glow, blend)
+    pk.part_type_color3(glow, *colours)
+    pk.part_type_alpha3(glow, *alphas)
+    pk.part_type_speed(glow, *speed, 0, 0)
+    pk.part_type_direction(glow, 0, 360, 0, 0)
+    pk.part_type_life(glow, life, life)
+    return glow
 
-    burst = pk.part_type_create()
-    pk.part_type_shape(burst, glow_shape(14, (255, 255, 255)))
-    pk.part_type_blend(burst, 1.0)
-    pk.part_type_color3(burst, 0xffffff, 0x40c0ff, 0x2020ff)
-    pk.part_type_alpha3(burst, 1.0, 0.9, 0.1)
-    pk.part_type_speed(burst, 2.0, 7.0, 0, 0)
-    pk.part_type_direction(burst, 0, 360, 0, 0)
-    pk.part_type_life(burst, 34, 34)
+
+def particle_types(pk):
+    spark = glow_type(pk, 10, (0x80ffff, 0x00a0ff, 0x0020c0),  # white-yellow, orange, red
+                      (1.0, 0.8, 0.2), (0.5, 2.5), 26)
+    burst = glow_type(pk, 14, (0xffffff, 0x40c0ff, 0x2020ff), (1.0, 0.9, 0.1), (2.0, 7.0), 34)
 
     smoke = pk.part_type_create()
     pk.part_type_shape(smoke, puff_shape(20))
@@ -271,20 +310,21 @@ def particle_types(pk):
     return spark, burst, smoke, chip
 
 
+def click_type(pk):
+    """A cyan burst, a colour nothing else in the scene has, so a click shows where it landed."""
+    return glow_type(pk, 14, (0xffff80, 0xffe000, 0xc08000), (1.0, 0.9, 0.3), (0.3, 2.0), 40)
+
+
 def build(pk, seed=1):
     """Builds the game's resources, objects and its one room; returns the room."""
     rng = random.Random(seed)
     # Particles draw from the C library's generator: seed it too, so a seeded game replays.
     ctypes.CDLL(None).srand48(seed)
-    missing = missing_features(pk)
     api = tavapi.__dict__
-    api.update(math=math, rng=rng, SKY_HEIGHT=SKY_HEIGHT, DEBRIS_COLOURS=DEBRIS_COLOURS,
-               hud_text=hud_text, live_particles=live_particles)
-    try:
-        pygame.font.init()
-        api["hud_font"] = pygame.font.Font(None, 20)
-    except (pygame.error, OSError):
-        api["hud_font"] = None
+    api.update(script_names())
+    api.update(rng=rng, SKY_HEIGHT=SKY_HEIGHT, DEBRIS_COLOURS=DEBRIS_COLOURS, HOME=HOME,
+               HOME_RADIUS=HOME_RADIUS, SHIP_SPEED=SHIP_SPEED, SHIP_AREA=SHIP_AREA,
+               CLICK_PARTICLES=CLICK_PARTICLES)
 
     grass = tav6.new_background(grass_image(), "bg_grass")
     tileset = tav6.new_background(tileset_image(), "bg_tiles")
@@ -296,7 +336,9 @@ def build(pk, seed=1):
     obj_player = tav6.ObjectRecord("obj_player", {tav6.EV_STEP: [PLAYER_STEP]}, sprite=ship,
                                    depth=-10)
     obj_orb = tav6.ObjectRecord("obj_orb", {tav6.EV_STEP: [ORB_STEP]}, sprite=orb, depth=0)
-    obj_director = tav6.ObjectRecord("obj_director", {tav6.EV_STEP: [DIRECTOR_STEP]})
+    obj_director = tav6.ObjectRecord("obj_director", {tav6.EV_STEP: [DIRECTOR_STEP],
+                                                      tav6.EV_KEYPRESS: [CONTROLS_KEYPRESS],
+                                                      tav6.EV_MOUSE: [CLICK_BURST]})
     obj_hud = tav6.ObjectRecord("obj_hud", {tav6.EV_DRAW: [HUD_DRAW]}, depth=-2000)
     for obj in (obj_sky, obj_house, obj_player, obj_orb, obj_director, obj_hud):
         tav6.game.objects.append(obj)
@@ -323,10 +365,9 @@ def build(pk, seed=1):
         tav6.add_tile(room, tileset, (96, 0, 32, 32), rng.randrange(0, ROOM_SIZE[0], 32),
                       rng.randrange(SKY_HEIGHT, ROOM_SIZE[1], 32))
 
-    drawing = "rectangles and gradients" not in missing
-    sky = tav6.create_instance(room, obj_sky, 0, 0, tav6.Controller) if drawing else None
+    sky = tav6.create_instance(room, obj_sky, 0, 0, tav6.Controller)
     houses = []
-    for k in range(12 if drawing else 0):
+    for k in range(12):
         x = 120 + (k % 6) * 310 + rng.randrange(-30, 30)
         y = 520 + (k // 6) * 420 + rng.randrange(-40, 40)
         house = tav6.create_instance(room, obj_house, x, y, tav6.Controller)
@@ -334,8 +375,8 @@ def build(pk, seed=1):
         house.windows = (house.w - 10) // 30
         house.wall = rng.choice([0x3060c0, 0x4080e0, 0x60a0d0, 0x5070a0])
         houses.append(house)
-    player = tav6.create_instance(room, obj_player, 1000, 760)
-    player.t = 0
+    player = tav6.create_instance(room, obj_player, *SHIP_START)
+    player.t, player.heading = 0, 0.7
     tints = [0xffffff, 0x4040ff, 0x40ff40, 0xff6040, 0x40e0ff, 0xff40ff]
     for k in range(64):
         cx, cy = rng.randrange(80, ROOM_SIZE[0] - 80), rng.randrange(SKY_HEIGHT + 40, ROOM_SIZE[1] - 60)
@@ -350,18 +391,16 @@ def build(pk, seed=1):
         orb_instance.image_yscale = scale
     director = tav6.create_instance(room, obj_director, 0, 0, tav6.Controller)
     director.t = 0
-    hud = tav6.create_instance(room, obj_hud, 0, 0, tav6.Controller) if drawing else tav6.Controller(obj_hud)
+    hud = tav6.create_instance(room, obj_hud, 0, 0, tav6.Controller)
     hud.health, hud.label = 1.0, ""
 
-    sparks = smoke = debris = spark_type = burst_type = smoke_type = chip_type = None
-    if "particles" not in missing:
-        spark_type, burst_type, smoke_type, chip_type = particle_types(pk)
-        sparks = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-20)
-        smoke = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-30)
-        debris = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-5)
+    spark_type, burst_type, smoke_type, chip_type = particle_types(pk)
+    sparks = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-20)
+    smoke = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-30)
+    debris = tav6.add_particle_system(room, tavapi.py_ParticleSystem(), depth=-5)
     api.update(player=player, houses=houses, hud=hud, sky=sky, sparks=sparks, smoke=smoke,
                debris=debris, spark_type=spark_type, burst_type=burst_type,
-               smoke_type=smoke_type, chip_type=chip_type)
+               smoke_type=smoke_type, chip_type=chip_type, click_type=click_type(pk))
 
     tav6.set_view(room, 0, view=(0, 0) + SCREEN_SIZE, follow=obj_player,
                   border=(SCREEN_SIZE[0] // 2, SCREEN_SIZE[1] // 2))

@@ -2,53 +2,101 @@
 
 Headless (the default): draws a number of frames with SDL's dummy video driver, writes a contact
 sheet of some of them as a PNG and prints the frame rate and where a frame's time goes.
-With --window: the game in a real window, at up to 60 frames a second, until it is closed.
+With --window: the game in a real window, at up to 60 frames a second, until Escape or the
+window's close button ends it; then one line: frames, average frame rate, live particles.
+--scene stress runs the 1920 x 1080 stress scene instead of the game.
 """
 
 import argparse
+import collections
+import importlib
 import os
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-VIEWS_OFF = range(140, 160)   # frames drawn without views: the room's corner, tiles by Room_Draw
+SCENES = {"game": "game", "stress": "stress"}
 
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scene", choices=sorted(SCENES), default="game")
     parser.add_argument("--frames", type=int, default=300, help="frames to draw headless")
-    parser.add_argument("--sheet", default=os.path.join(ROOT, "build", "demo", "contact_sheet.png"),
-                        help="where to write the contact sheet")
+    parser.add_argument("--sheet", help="where to write the contact sheet "
+                        "(default: build/demo/contact_sheet_<scene>.png)")
     parser.add_argument("--build", default=os.environ.get("PELAKITE_BUILD",
                                                           os.path.join(ROOT, "build", "python")),
-                        help="directory that holds the built module")
+                        help="directory that holds the built module ('' for the installed one)")
     parser.add_argument("--window", action="store_true", help="run in a window")
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
+    if args.sheet is None:
+        args.sheet = os.path.join(ROOT, "build", "demo", "contact_sheet_%s.png" % args.scene)
+    return args
+
+
+class Timers:
+    """Seconds spent in engine functions, summed by wrapping them: the engine itself keeps no
+    clock. Wrap before pelakite registers the engine, since it keeps the callables it is given."""
+
+    def __init__(self):
+        self.seconds = collections.defaultdict(float)
+
+    def wrap(self, owner, name, key):
+        inner = getattr(owner, name)
+        seconds = self.seconds
+        clock = time.perf_counter
+
+        def timed(*args):
+            started = clock()
+            try:
+                return inner(*args)
+            finally:
+                seconds[key] += clock() - started
+
+        setattr(owner, name, timed)
 
 
 def start(args):
     if args.window:
         if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
             sys.exit("demo: --window needs a display (DISPLAY or WAYLAND_DISPLAY is not set)")
-        os.environ.pop("SDL_VIDEODRIVER", None)
+        if os.environ.get("SDL_VIDEODRIVER") == "dummy":
+            del os.environ["SDL_VIDEODRIVER"]   # SDL picks the display's own driver
     else:
         os.environ["SDL_VIDEODRIVER"] = "dummy"
     os.environ.setdefault("SDL_AUDIODRIVER", "disk")
     os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
     for path in (args.build, os.path.join(ROOT, "engine"), HERE):
-        sys.path.insert(0, path)
+        if path:
+            sys.path.insert(0, path)
     import boot
-    import game
-    pk, screen = boot.start(game.SCREEN_SIZE)
-    return pk, screen, game.build(pk)
+    import pygame
+    import tav6
+    import tavapi
+    timers = Timers()
+    timers.wrap(tav6, "step", "step")
+    timers.wrap(tav6, "draw", "draw")
+    timers.wrap(tav6, "Room_DrawBackgrounds", "backgrounds")
+    timers.wrap(tavapi, "draw_sprite_ext", "sprites")
+    timers.wrap(tavapi.py_ParticleSystem, "py_RealDraw", "particles")
+    scene = importlib.import_module(SCENES[args.scene])
+    try:
+        pk, screen = boot.start(scene.SCREEN_SIZE)
+    except pygame.error as error:
+        sys.exit("demo: cannot open a window on this display: %s" % error)
+    if args.window and pygame.display.get_driver() == "dummy":
+        sys.exit("demo: SDL found no video driver for this display")
+    pygame.display.set_caption(scene.CAPTION)
+    return pk, screen, scene, scene.build(pk), timers
 
 
-def sheet_frames(count):
-    """The frames shown on the contact sheet: spread over the run, one of them without views."""
-    picks = {max(1, count * k // 5) - 1 for k in range(1, 6)}
-    if count > VIEWS_OFF.start + 10:
-        picks.add(VIEWS_OFF.start + 10)
+def sheet_frames(count, views_off):
+    """The frames (numbered from 1, as the HUD counts them) shown on the contact sheet: spread
+    over the run, and one drawn without views where the scene has such frames."""
+    picks = {max(1, count * k // 5) for k in range(1, 6)}
+    if views_off and count > views_off.start + 10:
+        picks.add(views_off.start + 10)
     return sorted(picks)
 
 
@@ -57,6 +105,8 @@ def write_sheet(path, shots):
     columns = 3
     rows = (len(shots) + columns - 1) // columns
     w, h = shots[0][1].get_size()
+    scale = min(1.0, 640 / w)
+    w, h = int(w * scale), int(h * scale)
     label_h = 22
     sheet = pygame.Surface((columns * w + (columns + 1) * 8, rows * (h + label_h) + (rows + 1) * 8))
     sheet.fill((24, 24, 28))
@@ -67,29 +117,29 @@ def write_sheet(path, shots):
         if font is not None:
             text = "frame %d%s" % (frame, "" if views else "  (views off: tiles drawn by Room_Draw)")
             sheet.blit(font.render(text, True, (230, 230, 230)), (x, y + 3))
+        if scale != 1.0:
+            image = pygame.transform.smoothscale(image, (w, h))
         sheet.blit(image, (x, y + label_h))
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     pygame.image.save(sheet, path)
 
 
-def report(frames, elapsed, counts):
-    import tav6
-    import tavapi
-    ms = lambda seconds: 1000.0 * seconds / frames  # noqa: E731
-    room_draw = ms(tav6.timing["draw"])
-    particles = ms(tavapi.timing["particles"])
-    sprites = ms(tavapi.timing["sprites"])
-    backgrounds = ms(tav6.timing["backgrounds"])
-    step = ms(tav6.timing["step"])
-    print("pelakite demo: %d frames headless, 640 x 480, a room of 2000 x 1500, two views" % frames)
-    print("  frames per second  %7.1f   (%.2f ms a frame, one core)" % (frames / elapsed, ms(elapsed)))
+def report(scene, frames, elapsed, seconds, counts):
+    ms = lambda key: 1000.0 * seconds[key] / frames  # noqa: E731
+    room_draw, particles, sprites = ms("draw"), ms("particles"), ms("sprites")
+    backgrounds, step = ms("backgrounds"), ms("step")
+    print("pelakite demo: %d frames headless, %s" % (frames, scene.DESCRIPTION))
+    print("  frames per second  %7.1f   (%.2f ms a frame, one core)"
+          % (frames / elapsed, 1000.0 * elapsed / frames))
+    print("  live particles     %7d   on average; %d at the end"
+          % (counts["particles"] / frames, counts["last_particles"]))
+    print("  sprites            %7d   drawn automatically a frame, %d of them turned or scaled"
+          % (counts["sprites"] / frames, counts["changing"] / frames))
     print("  time per frame, ms:")
     print("    Room_Draw          %6.2f   the whole call, with the engine code it runs:" % room_draw)
-    print("      particles        %6.2f   py_RealDraw stepping and drawing %d live particles"
-          % (particles, counts["particles"] / frames))
-    print("      draw_sprite_ext  %6.2f   engine Python, %d automatic sprite draws"
-          % (sprites, counts["sprites"] / frames))
-    print("      backgrounds      %6.2f   engine Python, two views" % backgrounds)
+    print("      particles        %6.2f   py_RealDraw stepping and drawing the particles" % particles)
+    print("      draw_sprite_ext  %6.2f   engine Python, the automatic sprite draws" % sprites)
+    print("      backgrounds      %6.2f   engine Python" % backgrounds)
     print("      the rest         %6.2f   pelakite itself, draw code and its primitives"
           % (room_draw - particles - sprites - backgrounds))
     print("    engine step        %6.2f   engine Python: the step events, through TavRoom" % step)
@@ -97,52 +147,58 @@ def report(frames, elapsed, counts):
           % (step + sprites + backgrounds))
 
 
-def report_missing(pk):
-    import game
-    for feature, names in game.missing_features(pk).items():
-        print("  not drawn: %s (pelakite has no %s yet)" % (feature, ", ".join(names)))
-
-
-def run_headless(pk, screen, room, frames, sheet):
+def run_headless(pk, screen, scene, room, timers, frames, sheet):
     import tav6
-    import tavapi
-    picks = set(sheet_frames(frames))
+    views_off = getattr(scene, "VIEWS_OFF", None)
+    warmup = getattr(scene, "WARMUP", 0)
+    picks = set(sheet_frames(warmup + frames, views_off))
     shots = []
-    counts = {"particles": 0, "sprites": 0}
+    counts = collections.Counter()
     elapsed = 0.0
-    automatic = [i for i in room.drawn_objects if getattr(i, "sprite_index", None) is not None]
-    for frame in range(frames):
-        tav6.set_views_enabled(room, frame not in VIEWS_OFF)
+    for frame in range(1, warmup + frames + 1):
+        if views_off is not None:
+            tav6.set_views_enabled(room, frame not in views_off)
+        if frame == warmup + 1:
+            timers.seconds.clear()
         started = time.perf_counter()
         tav6.run_frame(room, screen)
-        elapsed += time.perf_counter() - started
-        counts["particles"] += tavapi.live_particles()
-        counts["sprites"] += len(automatic) * (2 if room.view_enabled else 1)
+        if frame > warmup:
+            elapsed += time.perf_counter() - started
+            counts["last_particles"] = scene.live_particles()
+            counts["particles"] += counts["last_particles"]
+            drawn, changing = scene.sprite_counts(room)
+            counts["sprites"] += drawn
+            counts["changing"] += changing
         if frame in picks:
             shots.append((frame, screen.copy(), room.view_enabled))
-    report(frames, elapsed, counts)
-    report_missing(pk)
+    report(scene, frames, elapsed, timers.seconds, counts)
     write_sheet(sheet, shots)
     print("contact sheet: %s" % os.path.abspath(sheet))
 
 
-def run_window(pk, screen, room):
+def run_window(pk, screen, scene, room):
     import pygame
     import tav6
     clock = pygame.time.Clock()
-    while not any(event.type == pygame.QUIT for event in pygame.event.get()):
+    frames = 0
+    started = time.perf_counter()
+    while tav6.handle_events(room):
         tav6.run_frame(room, screen)
         pygame.display.flip()
+        frames += 1
         clock.tick(60)
+    elapsed = time.perf_counter() - started
+    print("pelakite demo: %d frames, %.1f fps on average, %d live particles"
+          % (frames, frames / elapsed if elapsed > 0 else 0.0, scene.live_particles()), flush=True)
 
 
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
-    pk, screen, room = start(args)
+    pk, screen, scene, room, timers = start(args)
     if args.window:
-        run_window(pk, screen, room)
+        run_window(pk, screen, scene, room)
     else:
-        run_headless(pk, screen, room, args.frames, args.sheet)
+        run_headless(pk, screen, scene, room, timers, args.frames, args.sheet)
 
 
 if __name__ == "__main__":

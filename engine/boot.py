@@ -1,9 +1,12 @@
-"""Engine start-up: register the engine modules, import pelakite, register the engine with it."""
+"""Engine start-up: register the engine modules, import pelakite, register the engine with it.
+
+The video driver is the caller's choice (SDL_VIDEODRIVER=dummy for headless runs): a window
+asked for must not land on the dummy driver unseen.
+"""
 
 import os
 import sys
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pygame  # noqa: E402

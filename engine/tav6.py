@@ -6,8 +6,6 @@ those objects, and rooms (`pelakite.TavRoom`) that keep their instances in per-e
 Each frame the engine steps the room through the `TavRoom` methods and lets pelakite draw it.
 """
 
-import time
-
 import pygame
 
 import tavapi
@@ -101,6 +99,26 @@ class Instance:
     def Step(self):
         self.run_event(EV_STEP)
 
+    def run_input_event(self, number, event):
+        """Runs an input event's code with the pygame event as the script's `event`."""
+        saved, tavapi.event = tavapi.event, event
+        try:
+            self.run_event(number)
+        finally:
+            tavapi.event = saved
+
+    def KeyPress(self, event):
+        self.run_input_event(EV_KEYPRESS, event)
+
+    def KeyRelease(self, event):
+        self.run_input_event(EV_KEYRELEASE, event)
+
+    def MouseButtonDown(self, event):
+        self.run_input_event(EV_MOUSE, event)
+
+    def MouseButtonUp(self, event):
+        self.run_input_event(EV_MOUSE, event)
+
     def Draw(self):
         """Draws the instance: its draw event, or else its sprite."""
         if self.has_event(EV_DRAW):
@@ -119,8 +137,6 @@ game = Game()
 instances = {}          # instance id -> instance
 view_xscale = 1         # scale of the view being drawn, kept by pelakite
 view_yscale = 1
-timing = {"step": 0.0, "draw": 0.0, "backgrounds": 0.0,  # seconds, accumulated by the frame
-          "last_frame": 0.0}
 
 
 # --- resources ---------------------------------------------------------------------------------
@@ -185,9 +201,8 @@ def new_room(name, width, height, bgcolor=0):
     room.room_width, room.room_height = width, height
     room.bgcolor, room.draw_bgcolor = bgcolor, 1
     room.room_speed = 60
-    make_list = getattr(pk, "InstanceList", list)
     for list_name in INSTANCE_LISTS:
-        setattr(room, list_name, make_list())
+        setattr(room, list_name, pk.InstanceList())
     room.instances = []
     room.tiles = []
     for member in VIEW_MEMBERS:
@@ -247,13 +262,20 @@ def add_tile(room, background, source, x, y, depth=0):
     return tile
 
 
+# The room lists an instance joins for each event its object has.
+EVENT_LISTS = ((EV_STEP, "stepped_objects"), (EV_KEYPRESS, "keypressed_objects"),
+               (EV_KEYRELEASE, "keyreleased_objects"), (EV_MOUSE, "mouse_leftpressed_objects"),
+               (EV_MOUSE, "mouse_objects"))
+
+
 def create_instance(room, obj, x, y, cls=Instance):
     """A new instance of `obj` in `room`, entered into the room's lists; runs its create event."""
     instance = cls(obj, x, y)
     room.AddInstance(instance)
     if isinstance(instance, Instance):
-        if instance.has_event(EV_STEP):
-            room.stepped_objects.append(instance)
+        for number, list_name in EVENT_LISTS:
+            if instance.has_event(number):
+                getattr(room, list_name).append(instance)
         room.moving_objects.append(instance)
     if getattr(instance, "sprite_index", None) is not None or instance.has_event(EV_DRAW):
         room.AddDrawnInstance(instance)  # only what draws something is drawn
@@ -314,11 +336,11 @@ def Room_SetBackgroundIndex(room, index, background):
     room.cached_bg = None
 
 
-def _each(room, list_name, method):
+def _each(room, list_name, method, *args):
     for instance in list(getattr(room, list_name) or ()):
         handler = getattr(instance, method, None)
         if handler is not None:
-            handler()
+            handler(*args)
 
 
 def Room_StepAlarms(room):
@@ -386,7 +408,6 @@ def Room_RenderBackground(room):
 def Room_DrawBackgrounds(room, surface, xview, yview):
     """Draws the room's backgrounds onto `surface` for the view at (xview, yview), at the view's
     scale, and clips the screen to the view's port so the view's instances stay inside it."""
-    started = time.perf_counter()
     views = bool(room.view_enabled)
     rendered = room.cached_bg
     if not isinstance(rendered, RenderedBackground) or rendered.with_tiles != views:
@@ -402,7 +423,6 @@ def Room_DrawBackgrounds(room, surface, xview, yview):
         v = room.view_current
         tavapi.screen.set_clip((int(room.view_xport[v]), int(room.view_yport[v]),
                                 int(room.view_wport[v]), int(room.view_hport[v])))
-    timing["backgrounds"] += time.perf_counter() - started
 
 
 def Room_Leave(room):
@@ -410,44 +430,61 @@ def Room_Leave(room):
 
 
 def Room_MouseButtonDown(room, event):
-    _each(room, "mouse_leftpressed_objects", "MouseButtonDown")
+    tavapi.mouse_at(event.pos)
+    _each(room, "mouse_leftpressed_objects", "MouseButtonDown", event)
 
 
 def Room_MouseButtonUp(room, event):
-    _each(room, "mouse_objects", "MouseButtonUp")
+    tavapi.mouse_at(event.pos)
+    _each(room, "mouse_objects", "MouseButtonUp", event)
 
 
 def Room_HandleKeyrelease(room, event):
-    _each(room, "keyreleased_objects", "KeyRelease")
+    tavapi.keys_held.discard(event.key)
+    _each(room, "keyreleased_objects", "KeyRelease", event)
 
 
 def Room_HandleKeypress(room, event):
-    _each(room, "keypressed_objects", "KeyPress")
+    tavapi.keys_held.add(event.key)
+    _each(room, "keypressed_objects", "KeyPress", event)
 
 
 # --- the frame ---------------------------------------------------------------------------------
 
+# pygame event type -> the room's method that delivers it to the instances
+ROOM_EVENT_METHODS = {pygame.KEYDOWN: "HandleKeypress", pygame.KEYUP: "HandleKeyrelease",
+                      pygame.MOUSEBUTTONDOWN: "MouseButtonDown",
+                      pygame.MOUSEBUTTONUP: "MouseButtonUp"}
+
+
+def handle_events(room):
+    """Delivers the window's pending input to the room; False once the window was closed or a
+    script ended the game."""
+    for event in pygame.event.get():
+        if event.type == pygame.QUIT:
+            tavapi.game_end()
+        else:
+            method = ROOM_EVENT_METHODS.get(event.type)
+            if method is not None:
+                getattr(room, method)(event)
+    return not tavapi.game_ended
+
+
 def step(room):
     """The step logic of one frame, through the room's methods."""
-    started = time.perf_counter()
     room.StepAlarms()
     room.StepEvents()
     room.MoveInstances()
     room.HandleCollisions()
-    timing["step"] += time.perf_counter() - started
 
 
 def draw(room, screen):
     """Draws the room with pelakite, then lifts the port clipping for the next frame."""
-    started = time.perf_counter()
     pk.Room_Draw(room, screen)
     screen.set_clip(None)
-    timing["draw"] += time.perf_counter() - started
 
 
 def run_frame(room, screen):
-    started = time.perf_counter()
     tavapi.room = room
     step(room)
     draw(room, screen)
-    timing["last_frame"] = time.perf_counter() - started

@@ -7,7 +7,6 @@ coordinates through the view being drawn (`room.view_current` and `tav6.view_xsc
 
 import ctypes
 import math
-import time
 
 import pygame
 
@@ -20,7 +19,10 @@ py_self_stack = []      # saved values of `self` while pelakite runs an instance
 room = None             # the current room
 game = None             # the game's resources (set by the engine start-up)
 fps = 0                 # frames drawn in the last second, published by pelakite
-timing = {"particles": 0.0, "sprites": 0.0}  # seconds, accumulated by the frame
+event = None            # the pygame event whose input event code is running
+keys_held = set()       # pygame key codes down now, kept by the room's key events
+mouse_x = mouse_y = 0   # room position of the last mouse event, through the view under it
+game_ended = False      # set by game_end(); the frame loop stops
 WHITE = 0xFFFFFF        # the script colour drawn untinted
 
 
@@ -60,10 +62,8 @@ class py_ParticleSystem:
 
     def py_RealDraw(self, xoffset, yoffset):
         """Step and draw every live particle; those whose time has run out are dropped."""
-        started = time.perf_counter()
         render = pk.CParticle_dec_ttl_and_render
         self.particles = [p for p in self.particles if render(p, xoffset, yoffset) > 0]
-        timing["particles"] += time.perf_counter() - started
 
 
 # --- colours -----------------------------------------------------------------------------------
@@ -140,6 +140,38 @@ def fully_in_view(x1, y1, x2, y2):
 
 def in_view(v):
     return room is not None and room.view_current == v
+
+
+def to_room(x, y):
+    """A screen position as a room position, through the topmost visible view whose port holds
+    it (views are drawn in order, so a later one lies on top); without views, unchanged."""
+    r = room
+    if r is None or not r.view_enabled:
+        return x, y
+    for v in reversed(range(min(8, len(r.view_visible)))):
+        left, top = r.view_xport[v], r.view_yport[v]
+        width, height = r.view_wport[v], r.view_hport[v]
+        if r.view_visible[v] and left <= x < left + width and top <= y < top + height:
+            return (r.view_xview[v] + (x - left) * r.view_wview[v] / width,
+                    r.view_yview[v] + (y - top) * r.view_hview[v] / height)
+    return x, y
+
+
+def mouse_at(position):
+    global mouse_x, mouse_y
+    mouse_x, mouse_y = to_room(*position)
+
+
+# --- input and the game ------------------------------------------------------------------------
+
+def keyboard_check(*keys):
+    """True while any of the pygame keys is held down."""
+    return any(key in keys_held for key in keys)
+
+
+def game_end():
+    global game_ended
+    game_ended = True
 
 
 # --- drawing -----------------------------------------------------------------------------------
@@ -232,7 +264,6 @@ def draw_sprite_ext(sprite, subimage, x, y, xscale, yscale, angle, blend, alpha)
     rotated by `angle` degrees counter-clockwise, tinted by `blend` and faded to `alpha`."""
     if sprite is None:
         return  # an instance without a sprite draws nothing
-    started = time.perf_counter()
     r = room
     if r is not None and r.view_enabled:
         v = r.view_current
@@ -259,4 +290,3 @@ def draw_sprite_ext(sprite, subimage, x, y, xscale, yscale, angle, blend, alpha)
                 cx, cy = cx * c + cy * s, cy * c - cx * s
             iw, ih = image.get_size()
             screen.blit(image, (int(x + cx - iw / 2), int(y + cy - ih / 2)))
-    timing["sprites"] += time.perf_counter() - started

@@ -40,12 +40,10 @@ for orb, (dx, dy, tint, alpha, scale) in zip(orbs, placed):
     orb.cx, orb.cy, orb.speed, orb.phase, orb.spin, orb.image_angle = px + dx - 40, py + dy, 0, 0, 0, 0
     orb.image_blend, orb.image_alpha = tint, alpha
     orb.image_xscale, orb.image_yscale = scale, abs(scale)
-missing = game.missing_features(pk)
-if "particles" not in missing:
-    api["sparks"].create(api["spark_type"], px + 150, py - 60, 40)
-    api["smoke"].create(api["smoke_type"], px - 170, py - 60, 40)
-    for _ in range(60):
-        api["debris"].create_color(api["chip_type"], px + 20, py + 150, 1.5, 0x2050a0)
+api["sparks"].create(api["spark_type"], px + 150, py - 60, 40)
+api["smoke"].create(api["smoke_type"], px - 170, py - 60, 40)
+for _ in range(60):
+    api["debris"].create_color(api["chip_type"], px + 20, py + 150, 1.5, 0x2050a0)
 for _ in range(2):
     tav6.run_frame(room, screen)
 view_x, view_y = room.view_xview[0], room.view_yview[0]
@@ -58,7 +56,7 @@ def box(cx, cy, r):
 def count(points, test):
     return sum(1 for p in points if test(*p))
 
-result = {"missing": sorted(missing)}
+result = {}
 # the view follows the player: it stands at the centre of view 0
 result["follow"] = [round(player.x - view_x), round(player.y - view_y)]
 sx, sy = at_screen(px, py)
@@ -121,11 +119,6 @@ def demo():
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def needs(demo, feature):
-    if feature in demo["missing"]:
-        pytest.skip("pelakite has no %s yet" % feature)
-
-
 def test_view_follows_the_player_and_draws_it(demo):
     assert demo["follow"] == [320, 240]
     assert demo["ship"] > 5
@@ -139,7 +132,6 @@ def test_backgrounds_and_tiles(demo):
 
 
 def test_sky_gradient_stack(demo):
-    needs(demo, "rectangles and gradients")
     top, bottom = demo["views_off_sky"]
     assert top[2] > top[0] + 40                 # deep blue at the top
     assert sum(bottom) > sum(top) + 200         # much lighter toward the horizon
@@ -148,7 +140,6 @@ def test_sky_gradient_stack(demo):
 
 
 def test_draw_code_rectangles(demo):
-    needs(demo, "rectangles and gradients")
     assert demo["houses_in_view"] >= 1
     assert demo["walls"] >= demo["houses_in_view"] - 1 >= 0
 
@@ -164,7 +155,6 @@ def test_automatic_drawing_tints_fades_scales_and_mirrors(demo):
 
 
 def test_interface(demo):
-    needs(demo, "rectangles and gradients")
     for r, g, b in demo["panel"]:       # translucent: the grass shows through, darkened
         assert 0 < g < 112 and b < 90
     r, g, b = demo["bar_left"]
@@ -174,13 +164,130 @@ def test_interface(demo):
 
 def test_minimap_port(demo):
     assert demo["minimap_grass"] > 20
-    needs(demo, "rectangles and gradients")  # view 0's frame on the minimap is draw code
     assert demo["minimap_frame"] > 20
 
 
 def test_particles(demo):
-    needs(demo, "particles")
     assert demo["live_particles"] > 400
     assert demo["sparks"] > 10
     assert demo["smoke"] > 10
     assert demo["debris"] > 10
+
+
+# The controls, headless: pygame events posted to the queue and delivered by the engine through
+# the room's event methods, as in the window. Prints, as JSON, what the game did with them.
+INPUT_SCRIPT = r"""
+import json, sys
+sys.path.insert(0, %(demo)r)
+import boot, tav6, tavapi, pygame
+pk, screen = boot.start((640, 480))
+import game
+room = game.build(pk, seed=3)
+api = tavapi.__dict__
+player = api["player"]
+
+def frames(n):
+    for _ in range(n):
+        if not tav6.handle_events(room):
+            return False
+        tav6.run_frame(room, screen)
+    return True
+
+def post(kind, **fields):
+    pygame.event.post(pygame.event.Event(kind, **fields))
+
+frames(5)
+result = {"keys": {}}
+for name in %(keys)r:
+    key = getattr(pygame, name)
+    post(pygame.KEYDOWN, key=key, mod=0, unicode="", scancode=0)
+    frames(15)
+    held = sorted(tavapi.keys_held)
+    angle = round(player.image_angle) %% 360
+    post(pygame.KEYUP, key=key, mod=0, unicode="", scancode=0)
+    frames(1)
+    before = (player.x, player.y, player.image_angle)
+    frames(30)
+    result["keys"][name] = {"held": held == [key], "angle": angle,
+                            "released": not tavapi.keys_held,
+                            "flies_on": [round(v, 1) for v in before] !=
+                                        [round(v, 1) for v in (player.x, player.y, player.image_angle)]}
+
+# a click in view 0 and one on the minimap (view 1, which lies on top of view 0)
+def cyan(box):
+    x0, y0, x1, y1 = box
+    hits = [(x, y) for y in range(y0, y1) for x in range(x0, x1)
+            if (lambda r, g, b, a: r < 120 and g > 200 and b > 180)(*screen.get_at((x, y)))]
+    return hits
+
+def click(position):
+    post(pygame.MOUSEBUTTONDOWN, pos=position, button=1)
+    post(pygame.MOUSEBUTTONUP, pos=position, button=1)
+
+count = lambda: len(api["sparks"].particles)
+click((160, 330))
+before = count()
+view = (room.view_xview[0], room.view_yview[0])
+frames(1)
+room_point = (tavapi.mouse_x - view[0], tavapi.mouse_y - view[1])
+frames(2)
+hits = cyan((0, 0, 640, 480))
+result["click"] = {"room_point": [round(v) for v in room_point],
+                   "burst": count() - before,
+                   "cyan": len(hits),
+                   "centre": [sum(p[i] for p in hits) / max(1, len(hits)) for i in (0, 1)]}
+click((466 + 83, 8 + 62))
+frames(1)
+result["minimap"] = [round(tavapi.mouse_x), round(tavapi.mouse_y)]
+
+views = [room.view_enabled]
+for _ in range(2):
+    post(pygame.KEYDOWN, key=pygame.K_SPACE, mod=0, unicode=" ", scancode=0)
+    post(pygame.KEYUP, key=pygame.K_SPACE, mod=0, unicode=" ", scancode=0)
+    frames(1)
+    views.append(room.view_enabled)
+result["views"] = views
+
+post(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="", scancode=0)
+result["escape_ends"] = frames(3) is False
+tavapi.game_ended = False
+post(pygame.QUIT)
+result["close_ends"] = frames(3) is False
+print(json.dumps(result))
+"""
+
+# key -> the ship's heading once the key has been held, in degrees counter-clockwise
+STEERING = {"K_UP": 90, "K_w": 90, "K_LEFT": 180, "K_a": 180, "K_DOWN": 270, "K_s": 270,
+            "K_RIGHT": 0, "K_d": 0}
+
+
+@pytest.fixture(scope="module")
+def controls():
+    out = run_python(INPUT_SCRIPT % {"demo": DEMO, "keys": list(STEERING)})
+    assert out.returncode == 0, out.stderr
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+@pytest.mark.parametrize("key", sorted(STEERING))
+def test_keys_steer_the_ship_and_it_flies_on_when_released(controls, key):
+    seen = controls["keys"][key]
+    assert seen["held"] and seen["released"]
+    assert seen["angle"] == STEERING[key]
+    assert seen["flies_on"]
+
+
+def test_click_bursts_at_the_pointer_through_the_view(controls):
+    click = controls["click"]
+    assert click["room_point"] == [160, 330]     # the room point under the click, in view 0
+    assert click["burst"] >= 80
+    assert click["cyan"] > 30
+    cx, cy = click["centre"]                     # the view has moved a few pixels since
+    assert abs(cx - 160) < 25 and abs(cy - 330) < 25
+    # the minimap's centre is the room's centre: the click goes through the view on top
+    mx, my = controls["minimap"]
+    assert abs(mx - 1000) < 15 and abs(my - 750) < 15
+
+
+def test_space_toggles_the_views_and_escape_or_closing_ends(controls):
+    assert controls["views"] == [1, 0, 1]
+    assert controls["escape_ends"] and controls["close_ends"]
