@@ -92,6 +92,7 @@ def rotozoom_rows():
 def main():
     rotozoom_rows()
     if "--rotozoom" in sys.argv:
+        BENCH.save()
         return
     lib = ctypes.PyDLL(pk.__file__)
     add = lib.sprite_scalecache_add
