@@ -118,6 +118,7 @@ const AttributeReader::Places* AttributeReader::places_found_again(PyTypeObject*
 #endif
 
 bool AttributeReader::read(PyObject* obj, int first, int n, Ref* out) {
+  assert(first >= 0 && n >= 0 && first + n <= count_);
 #if PELAKITE_INLINE_VALUES
   int k = first;
   const int end = first + n;

@@ -9,6 +9,7 @@
 
 #include <Python.h>
 
+#include <cassert>
 #include <cstdint>
 
 #include "module/ref.h"
@@ -19,7 +20,9 @@ class AttributeReader {
 
   // `names`: `count` interned strings (at most kMaxNames), filled in before the first read and
   // alive for as long as the reader is used.
-  AttributeReader(PyObject* const* names, int count) : names_(names), count_(count) {}
+  AttributeReader(PyObject* const* names, int count) : names_(names), count_(count) {
+    assert(count >= 0 && count <= kMaxNames);
+  }
   AttributeReader(const AttributeReader&) = delete;
   AttributeReader& operator=(const AttributeReader&) = delete;
 
