@@ -1,6 +1,7 @@
 // SSE2 and AVX2 forms of the rotation and zoom kernels. The interpolations work on 16-bit
 // lanes, one per colour byte; the position lookups need AVX2's gather, so the SSE2 set keeps
-// the scalar ones. Whole vectors first, the last few pixels by the scalar reference.
+// the scalar ones. Whole vectors first; the last few pixels by masked AVX2 lookups, or else by
+// the next narrower form.
 #include "pixels/kernels_impl.h"
 #include "pixels/rotozoom_impl.h"
 
@@ -79,6 +80,13 @@ PELAKITE_AVX2 inline __m256i gather(const uint32_t* base, __m256i index) {
   return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
 }
 
+// The lanes of the last `count` (< 8) pixels of a row: masked loads, gathers and stores touch
+// no memory past the row's end.
+PELAKITE_AVX2 inline __m256i tail_mask(size_t count) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 PELAKITE_AVX2 void avx2_lerp_columns(uint32_t* dst, size_t n, const uint32_t* row,
                                      const int32_t* col0, const int32_t* col1,
                                      const uint32_t* weights) {
@@ -111,11 +119,26 @@ PELAKITE_AVX2 void avx2_gather_span(uint32_t* dst, size_t n, const uint32_t* row
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), gather(row, c));
   }
-  scalar::gather_span(dst + i, n - i, row, cols + i);
+  if (i < n) {
+    const __m256i mask = tail_mask(n - i);
+    const __m256i c = _mm256_maskload_epi32(reinterpret_cast<const int*>(cols + i), mask);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask,
+                           _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                       reinterpret_cast<const int*>(row), c,
+                                                       mask, 4));
+  }
 }
 
 // The fixed-point positions of eight pixels become pixel indexes: a mirrored coordinate c is
 // last - c, computed as (c ^ -1) + last + 1.
+PELAKITE_AVX2 inline __m256i position(__m256i fixed, __m256i flip, __m256i add) {
+  return _mm256_add_epi32(_mm256_xor_si256(_mm256_srai_epi32(fixed, 16), flip), add);
+}
+
+PELAKITE_AVX2 inline __m256i pixel_index(__m256i col, __m256i row, __m256i pitch) {
+  return _mm256_add_epi32(_mm256_mullo_epi32(row, pitch), col);
+}
+
 PELAKITE_AVX2 void avx2_affine_span(uint32_t* dst, size_t n, const uint32_t* src,
                                     ptrdiff_t stride, const AffineSpan& span) {
   // Gather indexes are 32-bit: larger sources keep the scalar loop.
@@ -137,18 +160,19 @@ PELAKITE_AVX2 void avx2_affine_span(uint32_t* dst, size_t n, const uint32_t* src
   const __m256i pitch = _mm256_set1_epi32(static_cast<int>(stride));
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i col = _mm256_add_epi32(_mm256_xor_si256(_mm256_srai_epi32(x, 16), flip_x), add_x);
-    const __m256i row = _mm256_add_epi32(_mm256_xor_si256(_mm256_srai_epi32(y, 16), flip_y), add_y);
-    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(row, pitch), col);
+    const __m256i index =
+        pixel_index(position(x, flip_x, add_x), position(y, flip_y, add_y), pitch);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), gather(src, index));
     x = _mm256_add_epi32(x, step_x);
     y = _mm256_add_epi32(y, step_y);
   }
   if (i < n) {
-    AffineSpan rest = span;
-    rest.x = static_cast<int32_t>(span.x + int64_t{span.dx} * static_cast<int64_t>(i));
-    rest.y = static_cast<int32_t>(span.y + int64_t{span.dy} * static_cast<int64_t>(i));
-    scalar::affine_span(dst + i, n - i, src, stride, rest);
+    const __m256i mask = tail_mask(n - i);
+    const __m256i index =
+        pixel_index(position(x, flip_x, add_x), position(y, flip_y, add_y), pitch);
+    const __m256i pixels = _mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), reinterpret_cast<const int*>(src), index, mask, 4);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, pixels);
   }
 }
 
