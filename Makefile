@@ -9,7 +9,8 @@ PACKAGES   := g++ meson ninja-build pkg-config python3-dev python3-pygame python
               python3-matplotlib xvfb xdotool imagemagick
 # Another apt process may hold the package manager's locks for a while: wait for it (apt-get
 # update's lists lock takes no timeout, so the update is retried instead).
-APT        := apt-get -o DPkg::Lock::Timeout=300
+APT        := apt-get -o DPkg::Lock::Timeout=600
+SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 ASAN_LIB   := $(shell g++ -print-file-name=libasan.so 2>/dev/null)
 SANITIZER_ENV := LD_PRELOAD=$(ASAN_LIB) PYTHONMALLOC=malloc \
@@ -22,24 +23,45 @@ PYTEST_ARGS := -q -rs -p no:cacheprovider
 VENV       := $(BUILD)/venv
 VENV_PY    := $(VENV)/bin/python
 
+# The arm64 build: the kernels and their tests cross-compiled and run under qemu-user, and every
+# other source compiled against the arm64 Python, SDL and pygame headers. Those headers are
+# unpacked from Debian's arm64 packages into the build folder rather than installed: installing
+# them through multiarch would upgrade the machine's own amd64 libc and Python to match.
+ARM64_BUILD    ?= build-arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user googletest meson ninja-build
+ARM64_HEADERS  := libpython3.11-dev libsdl2-dev libsdl2-gfx-dev python3-pygame
+ARM64_ROOT     := $(abspath $(ARM64_BUILD))-headers
+# The kernel tests on an x86-64 processor without AVX2 (qemu's baseline model: SSE2, no AVX):
+# the AVX2 forms must then be neither listed nor run, and nothing else may use their
+# instructions.
+X86_BASELINE_BUILD    ?= build-x86-baseline
+X86_BASELINE_PACKAGES := g++ qemu-user googletest meson ninja-build
+
 .PHONY: all deps build asan-build native-test wheel install-venv python-test stubtest asan-test \
-        test bench demo clean
+        test test-arm64 test-x86-baseline bench demo clean
 
 all: build
 
+# $(call install,PACKAGES): apt-get install those of PACKAGES that are missing.
+define install
+@missing=""; for p in $(1); do \
+  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+done; \
+if [ -n "$$missing" ]; then \
+  echo "installing:$$missing"; \
+  $(call apt_update); \
+  DEBIAN_FRONTEND=noninteractive $(SUDO) $(APT) install -y -qq $$missing; \
+fi
+endef
+define apt_update
+tries=0; until $(SUDO) $(APT) update -qq; do \
+  tries=$$((tries + 1)); [ $$tries -lt 20 ] || exit 1; \
+  echo "apt-get update failed (another apt process may hold the lists lock): retrying"; sleep 15; \
+done
+endef
+
 deps:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  tries=0; until $$SUDO $(APT) update -qq; do \
-	    tries=$$((tries + 1)); [ $$tries -lt 20 ] || exit 1; \
-	    echo "apt-get update failed (another apt process may hold the lists lock): retrying"; sleep 15; \
-	  done; \
-	  DEBIAN_FRONTEND=noninteractive $$SUDO $(APT) install -y -qq $$missing; \
-	fi
+	$(call install,$(PACKAGES))
 
 $(BUILD)/meson-private/coredata.dat:
 	meson setup $(BUILD) -Dpython=$(PYTHON) >/dev/null
@@ -85,7 +107,34 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
-test: native-test python-test stubtest asan-test
+test: native-test python-test stubtest asan-test test-arm64 test-x86-baseline
+
+$(ARM64_ROOT)/.unpacked:
+	dpkg --print-foreign-architectures | grep -qx arm64 || \
+	  { $(SUDO) dpkg --add-architecture arm64 && $(call apt_update); }
+	rm -rf $(ARM64_ROOT) && mkdir -p $(ARM64_ROOT)/debs
+	cd $(ARM64_ROOT)/debs && apt-get download -q $(addsuffix :arm64,$(ARM64_HEADERS)) 2>&1 \
+	  | grep -v unsandboxed; for deb in *.deb; do dpkg-deb -x $$deb $(ARM64_ROOT) || exit 1; done
+	touch $@
+
+$(ARM64_BUILD)/meson-private/coredata.dat:
+	meson setup $(ARM64_BUILD) --cross-file cross/aarch64-linux-gnu.ini -Dkernels_only=true \
+	  -Dtarget_headers=$(ARM64_ROOT) >/dev/null
+
+test-arm64:
+	$(call install,$(ARM64_PACKAGES))
+	$(MAKE) --no-print-directory $(ARM64_ROOT)/.unpacked $(ARM64_BUILD)/meson-private/coredata.dat
+	meson compile -C $(ARM64_BUILD) -j $(JOBS)
+	meson test -C $(ARM64_BUILD) --print-errorlogs --num-processes $(JOBS)
+
+$(X86_BASELINE_BUILD)/meson-private/coredata.dat:
+	meson setup $(X86_BASELINE_BUILD) -Dkernels_only=true >/dev/null
+
+test-x86-baseline:
+	$(call install,$(X86_BASELINE_PACKAGES))
+	$(MAKE) --no-print-directory $(X86_BASELINE_BUILD)/meson-private/coredata.dat
+	meson compile -C $(X86_BASELINE_BUILD) -j $(JOBS) kernel_tests
+	qemu-x86_64 -cpu qemu64 $(X86_BASELINE_BUILD)/tests/native/kernel_tests --gtest_brief=1
 
 # Every benchmark through bench/harness.py: tables, then JSON and PNG plots in $(BUILD)/bench.
 bench: build
@@ -102,4 +151,4 @@ demo: build
 	  --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet_$(SCENE).png; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(ARM64_ROOT) $(X86_BASELINE_BUILD) dist

@@ -9,6 +9,7 @@
 
 #include "pixels/kernels.h"
 #include "pixels/pixels.h"
+#include "resources/flip_kernels.h"
 
 namespace {
 
@@ -21,23 +22,15 @@ std::vector<uint32_t> random_words(size_t n) {
   return v;
 }
 
-const pixels::KernelSet* set_for(int index) {
-  switch (index) {
-    case 0:
-      return &pixels::scalar_kernels();
-    case 1:
-      return &pixels::sse2_kernels();
-    default:
-      return pixels::avx2_kernels();
-  }
-}
-
+// Argument i is kernel_sets()[i]: scalar, then the vector forms from the narrowest.
 bool pick(benchmark::State& state, const pixels::KernelSet*& set) {
-  set = set_for(static_cast<int>(state.range(0)));
-  if (set == nullptr) {
-    state.SkipWithError("AVX2 not available");
+  const auto sets = pixels::kernel_sets();
+  const auto index = static_cast<size_t>(state.range(0));
+  if (index >= sets.size()) {
+    state.SkipWithError("this processor has no such kernel set");
     return false;
   }
+  set = sets[index];
   state.SetLabel(set->name);
   return true;
 }
@@ -58,66 +51,53 @@ void BM_ReadWritePass(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWritePass)->Unit(benchmark::kMicrosecond);
 
-void BM_TranslucentRow(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto frame = random_words(kFrame);
-  for (auto _ : state) {
-    for (size_t y = 0; y < 1080; ++y)
-      k->translucent_row(frame.data() + y * 1920, 1920, 0x203040, 128);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_TranslucentRow)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-void BM_Translucentify(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto frame = random_words(kFrame);
-  for (auto _ : state) {
-    k->translucentify_high(frame.data(), kFrame, 200, 0xFF000000, 0x00FFFFFF);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_Translucentify)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-void BM_TintBytes(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto frame = random_words(kFrame);
-  for (auto _ : state) {
-    k->subs_pattern(reinterpret_cast<uint8_t*>(frame.data()), kFrame * 4, 0x00102030);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_TintBytes)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-void BM_MultalphaSpan(benchmark::State& state) {
-  const pixels::KernelSet* k;
-  if (!pick(state, k)) return;
-  auto frame = random_words(kFrame);
-  for (auto _ : state) {
-    k->multalpha_span(frame.data(), frame.data(), kFrame, 255);
-    benchmark::ClobberMemory();
-  }
-  frame_bytes(state);
-}
-BENCHMARK(BM_MultalphaSpan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-void BM_BlendSpan(benchmark::State& state) {
+// A kernel over a whole frame `a` (with a second frame `b` where it takes two), for the set
+// the argument names.
+template <class Call>
+void frame_kernel(benchmark::State& state, Call call) {
   const pixels::KernelSet* k;
   if (!pick(state, k)) return;
   auto a = random_words(kFrame), b = random_words(kFrame);
   for (auto _ : state) {
-    k->blend_span(a.data(), a.data(), b.data(), kFrame, 100);
+    call(*k, a.data(), b.data());
     benchmark::ClobberMemory();
   }
   frame_bytes(state);
 }
-BENCHMARK(BM_BlendSpan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+#define FRAME_KERNEL(name, body)                                                           \
+  void name(benchmark::State& state) {                                                    \
+    frame_kernel(state, [](const pixels::KernelSet& k, uint32_t* a, const uint32_t* b) { \
+      (void)b;                                                                            \
+      body;                                                                               \
+    });                                                                                   \
+  }                                                                                       \
+  BENCHMARK(name)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)
+
+FRAME_KERNEL(BM_TranslucentRow, for (size_t y = 0; y < 1080; ++y) {
+  k.translucent_row(a + y * 1920, 1920, 0x203040, 128);
+});
+FRAME_KERNEL(BM_Translucentify, k.translucentify_high(a, kFrame, 200, 0xFF000000, 0x00FFFFFF));
+FRAME_KERNEL(BM_TintBytes,
+             k.subs_pattern(reinterpret_cast<uint8_t*>(a), kFrame * 4, 0x00102030));
+FRAME_KERNEL(BM_MultalphaSpan, k.multalpha_span(a, a, kFrame, 255));
+FRAME_KERNEL(BM_BlendSpan, k.blend_span(a, a, b, kFrame, 100));
+FRAME_KERNEL(BM_TranslucentifyLow, k.translucentify_low(a, kFrame, 200, 0x000000FF, 0xFFFFFF00));
+FRAME_KERNEL(BM_AddsFrame, k.adds_bytes(reinterpret_cast<uint8_t*>(a),
+                                        reinterpret_cast<const uint8_t*>(b), kFrame * 4));
+FRAME_KERNEL(BM_FillWords, k.fill_words(a, kFrame, 0xFF203040));
+
+// A frame mirrored left to right with the chosen set, into a second frame.
+void BM_Mirror32Frame(benchmark::State& state) {
+  auto src = random_words(kFrame), dst = random_words(kFrame);
+  for (auto _ : state) {
+    flip_kernels::mirror32(reinterpret_cast<const uint8_t*>(src.data()), 1920 * 4,
+                           reinterpret_cast<uint8_t*>(dst.data()), 1920 * 4, 1920, 1080, false);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_Mirror32Frame)->Unit(benchmark::kMicrosecond);
 
 void BM_SatusubImageFilter(benchmark::State& state) {
   auto frame = random_words(kFrame);
@@ -231,6 +211,41 @@ void BM_FlaggedBlitPlain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FlaggedBlitPlain)->Arg(8)->Arg(16);
+
+// The sprite-row kernels for each set, on sprites of 8, 13 and 16 pixels a side: on rows this
+// short the lead-in and the last few pixels cost as much as the vector body.
+struct SpriteRows {
+  std::vector<uint32_t> src, dst;
+  size_t size;
+  explicit SpriteRows(int64_t side)
+      : src(random_words(static_cast<size_t>(side * side))),
+        dst(random_words(640 * 48)),
+        size(static_cast<size_t>(side)) {}
+  uint32_t* target() { return dst.data() + 640 * 16 + 100; }
+};
+
+void BM_AlphaBlendSprite(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  SpriteRows s(state.range(1));
+  for (auto _ : state) {
+    k->alpha_blend_rows(s.target(), 640, s.src.data(), s.size, s.size, s.size, 24);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_AlphaBlendSprite)->ArgsProduct({{0, 1, 2}, {8, 13, 16}});
+
+void BM_AddsSprite(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  SpriteRows s(state.range(1));
+  for (auto _ : state) {
+    k->adds_rows(reinterpret_cast<uint8_t*>(s.target()), 640 * 4,
+                 reinterpret_cast<const uint8_t*>(s.src.data()), s.size * 4, s.size * 4, s.size);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_AddsSprite)->ArgsProduct({{0, 1, 2}, {8, 13, 16}});
 
 void BM_UpperBlitAlpha(benchmark::State& state) {
   AlphaSprites s(static_cast<int>(state.range(0)));

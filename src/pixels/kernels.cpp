@@ -3,6 +3,8 @@
 
 #include "pixels/kernels_impl.h"
 
+#include <cstring>
+
 namespace pixels {
 namespace scalar {
 
@@ -92,6 +94,12 @@ void alpha_blend_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, siz
   }
 }
 
+void mirror_row(uint8_t* dst, const uint8_t* src, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(dst + 4 * i, src + 4 * (n - 1 - i), 4);
+  }
+}
+
 }  // namespace scalar
 
 const KernelSet& scalar_kernels() {
@@ -107,17 +115,13 @@ const KernelSet& scalar_kernels() {
       scalar::adds_rows,
       scalar::fill_words,
       scalar::alpha_blend_rows,
+      scalar::mirror_row,
   };
   return set;
 }
 
-#if !PELAKITE_X86
-const KernelSet& sse2_kernels() { return scalar_kernels(); }
-const KernelSet* avx2_kernels() { return nullptr; }
-#endif
-
 const KernelSet& kernels() {
-  static const KernelSet& chosen = avx2_kernels() ? *avx2_kernels() : sse2_kernels();
+  static const KernelSet& chosen = *kernel_sets().back();
   return chosen;
 }
 

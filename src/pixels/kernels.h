@@ -1,10 +1,12 @@
 // Pixel kernels: the loops behind the colour arithmetic, over spans of 32-bit pixels or bytes.
-// No Python, no SDL. Every kernel has a scalar reference; the SSE2 and AVX2 versions give the
-// same bits for every input, and kernels() picks the fastest one this processor runs.
+// No Python, no SDL. Every kernel has a scalar reference; the vector forms (SSE2 and AVX2 on
+// x86-64, NEON on arm64) give the same bits for every input, and kernels() picks the fastest
+// one this processor runs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace pixels {
 
@@ -63,11 +65,14 @@ struct KernelSet {
   // Over `rows` rows of `width` pixels, rows `dst_stride` and `src_stride` pixels apart.
   void (*alpha_blend_rows)(uint32_t* dst, size_t dst_stride, const uint32_t* src,
                            size_t src_stride, size_t width, size_t rows, uint32_t alpha_shift);
+  // dst pixel i = src pixel n-1-i, for n pixels of 4 bytes at any alignment; no overlap.
+  void (*mirror_row)(uint8_t* dst, const uint8_t* src, size_t n);
 };
 
 const KernelSet& scalar_kernels();
-const KernelSet& sse2_kernels();   // the scalar set where SSE2 does not exist
-const KernelSet* avx2_kernels();   // null when the processor cannot run AVX2
-const KernelSet& kernels();        // the fastest set this processor runs, chosen once
+// Every set this build holds that this processor runs: the scalar reference first, then the
+// vector forms from the narrowest to the widest.
+std::span<const KernelSet* const> kernel_sets();
+const KernelSet& kernels();  // the last of kernel_sets(), chosen once
 
 }  // namespace pixels

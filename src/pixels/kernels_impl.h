@@ -4,12 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define PELAKITE_X86 1
-#else
-#define PELAKITE_X86 0
-#endif
-
 namespace pixels::scalar {
 
 void multalpha_span(uint32_t* dst, const uint32_t* src, size_t n, uint32_t weight);
@@ -26,5 +20,6 @@ void adds_rows(uint8_t* dst, size_t dst_pitch, const uint8_t* src, size_t src_pi
 void fill_words(uint32_t* dst, size_t n, uint32_t value);
 void alpha_blend_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, size_t src_stride,
                       size_t width, size_t rows, uint32_t alpha_shift);
+void mirror_row(uint8_t* dst, const uint8_t* src, size_t n);
 
 }  // namespace pixels::scalar

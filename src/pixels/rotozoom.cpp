@@ -7,7 +7,6 @@
 #include <new>
 #include <vector>
 
-#include "pixels/kernels_impl.h"
 #include "pixels/rotozoom_impl.h"
 
 namespace pixels {
@@ -295,14 +294,8 @@ const RotozoomKernels& scalar_rotozoom_kernels() {
   return set;
 }
 
-#if !PELAKITE_X86
-const RotozoomKernels& sse2_rotozoom_kernels() { return scalar_rotozoom_kernels(); }
-const RotozoomKernels* avx2_rotozoom_kernels() { return nullptr; }
-#endif
-
 const RotozoomKernels& rotozoom_kernels() {
-  static const RotozoomKernels& chosen =
-      avx2_rotozoom_kernels() ? *avx2_rotozoom_kernels() : sse2_rotozoom_kernels();
+  static const RotozoomKernels& chosen = *rotozoom_kernel_sets().back();
   return chosen;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace pixels {
 
@@ -69,9 +70,10 @@ struct RotozoomKernels {
 };
 
 const RotozoomKernels& scalar_rotozoom_kernels();
-const RotozoomKernels& sse2_rotozoom_kernels();   // the scalar set where SSE2 does not exist
-const RotozoomKernels* avx2_rotozoom_kernels();   // null when the processor cannot run AVX2
-const RotozoomKernels& rotozoom_kernels();        // the fastest set, chosen once
+// Every set this build holds that this processor runs: the scalar reference first, then the
+// vector forms (written once in rotozoom_vector.inc) from the narrowest to the widest.
+std::span<const RotozoomKernels* const> rotozoom_kernel_sets();
+const RotozoomKernels& rotozoom_kernels();  // the last of rotozoom_kernel_sets(), chosen once
 
 // rotozoom with a given kernel set, for comparing the sets.
 bool rotozoom_with(const RotozoomKernels& kernels, const SourceImage& source,

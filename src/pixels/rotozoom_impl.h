@@ -1,5 +1,5 @@
-// Shared between the rotation and zoom kernel sources: the scalar loops that the vector loops
-// finish with.
+// Shared between the rotation and zoom kernel sources: the scalar loops, which the vector forms
+// fall back to where their 32-bit indexes cannot reach.
 #pragma once
 
 #include "pixels/rotozoom.h"

@@ -14,14 +14,8 @@ void flip_rows(const uint8_t* src, ptrdiff_t src_pitch, uint8_t* dst, ptrdiff_t 
 // Zeroes the bytes after row_bytes in each of `height` rows of `pitch` bytes.
 void clear_row_padding(uint8_t* dst, ptrdiff_t pitch, int height, size_t row_bytes);
 
-// dst[i] := src[width-1-i] for one row of 32-bit pixels.
-void mirror_row32_scalar(const uint8_t* src, uint8_t* dst, int width);
-void mirror_row32_sse2(const uint8_t* src, uint8_t* dst, int width);
-void mirror_row32_avx2(const uint8_t* src, uint8_t* dst, int width);
-// The fastest of the three that this processor runs.
-void mirror_row32(const uint8_t* src, uint8_t* dst, int width);
-
-// Every row mirrored left to right; with upside_down, rows also taken from the bottom up.
+// Every row of 32-bit pixels mirrored left to right (pixels::kernels().mirror_row); with
+// upside_down, rows also taken from the bottom up.
 void mirror32(const uint8_t* src, ptrdiff_t src_pitch, uint8_t* dst, ptrdiff_t dst_pitch,
               int width, int height, bool upside_down);
 

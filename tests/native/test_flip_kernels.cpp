@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "pixels/kernels.h"
 #include "resources/flip_kernels.h"
 
 namespace {
@@ -17,25 +18,18 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
 
 }  // namespace
 
-TEST(FlipKernels, RowMirrorsAgreeWithTheScalarOne) {
-  using Mirror = void (*)(const uint8_t*, uint8_t*, int);
-  const Mirror vector_versions[] = {flip_kernels::mirror_row32_sse2, flip_kernels::mirror_row32,
-                                    __builtin_cpu_supports("avx2") ? flip_kernels::mirror_row32_avx2
-                                                                   : flip_kernels::mirror_row32};
-  for (int width : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 1920}) {
-    // One byte of offset: the kernels must not assume aligned rows.
-    std::vector<uint8_t> src = random_bytes(4 * width + 1, width);
-    std::vector<uint8_t> expected(4 * width);
-    for (int i = 0; i < width; ++i) memcpy(&expected[4 * i], &src[1 + 4 * (width - 1 - i)], 4);
-    std::vector<uint8_t> scalar(4 * width + 1, 0xAB);
-    flip_kernels::mirror_row32_scalar(src.data() + 1, scalar.data(), width);
-    EXPECT_EQ(0, memcmp(scalar.data(), expected.data(), expected.size())) << width;
-    EXPECT_EQ(scalar[4 * width], 0xAB) << "wrote past the row, width " << width;
-    for (Mirror mirror : vector_versions) {
+TEST(FlipKernels, EveryKernelSetMirrorsRows) {
+  for (const pixels::KernelSet* set : pixels::kernel_sets()) {
+    for (int width : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 1920}) {
+      // One byte of offset: the kernels must not assume aligned rows.
+      std::vector<uint8_t> src = random_bytes(4 * width + 1, width);
+      std::vector<uint8_t> expected(4 * width);
+      for (int i = 0; i < width; ++i) memcpy(&expected[4 * i], &src[1 + 4 * (width - 1 - i)], 4);
       std::vector<uint8_t> out(4 * width + 1, 0xAB);
-      mirror(src.data() + 1, out.data(), width);
-      EXPECT_EQ(0, memcmp(out.data(), scalar.data(), expected.size())) << width;
-      EXPECT_EQ(out[4 * width], 0xAB) << "wrote past the row, width " << width;
+      set->mirror_row(out.data(), src.data() + 1, width);
+      EXPECT_EQ(0, memcmp(out.data(), expected.data(), expected.size()))
+          << set->name << " width " << width;
+      EXPECT_EQ(out[4 * width], 0xAB) << set->name << " wrote past the row, width " << width;
     }
   }
 }

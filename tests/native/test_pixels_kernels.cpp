@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pixels/kernels.h"
 
 namespace {
 
+// Every vector form this processor runs, each forced in turn: not only the one kernels() picks.
 std::vector<const pixels::KernelSet*> vector_sets() {
-  std::vector<const pixels::KernelSet*> sets = {&pixels::sse2_kernels()};
-  if (pixels::avx2_kernels() != nullptr) {
-    sets.push_back(pixels::avx2_kernels());
-  }
-  return sets;
+  const auto sets = pixels::kernel_sets();
+  return {sets.begin() + 1, sets.end()};
 }
 
 class KernelsMatchScalar : public ::testing::TestWithParam<const pixels::KernelSet*> {
@@ -29,7 +28,7 @@ class KernelsMatchScalar : public ::testing::TestWithParam<const pixels::KernelS
   const pixels::KernelSet& vec = *GetParam();
 };
 
-constexpr size_t kLengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 67, 1031};
+constexpr size_t kLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17, 31, 33, 63, 67, 1031};
 
 TEST_P(KernelsMatchScalar, WordKernels) {
   for (size_t n : kLengths) {
@@ -123,7 +122,8 @@ TEST_P(KernelsMatchScalar, AlphaBlendRow) {
   for (size_t n : kLengths) {
     for (size_t offset : {0, 1, 3}) {
       for (uint32_t shift : {0u, 8u, 16u, 24u, 4u}) {
-        auto src = words(n + offset), dst = words(n + offset);
+        // Pixels after the row too: a form that writes past the row's last pixel differs there.
+        auto src = words(n + offset + 4), dst = words(n + offset + 4);
         for (auto& w : src) {  // alpha 0 and 255 as often as anything between
           const uint32_t amask = 0xFFu << (shift & 24);
           w = rng() % 3 == 0 ? w & ~amask : rng() % 2 ? w | amask : w;
@@ -140,10 +140,21 @@ TEST_P(KernelsMatchScalar, AlphaBlendRow) {
 INSTANTIATE_TEST_SUITE_P(Vector, KernelsMatchScalar, ::testing::ValuesIn(vector_sets()),
                          [](const auto& info) { return std::string(info.param->name); });
 
-TEST(Kernels, ChosenSetIsTheFastestAvailable) {
-  const pixels::KernelSet* expected =
-      pixels::avx2_kernels() ? pixels::avx2_kernels() : &pixels::sse2_kernels();
-  EXPECT_EQ(&pixels::kernels(), expected);
+// A build or a dispatch that loses a form would leave every other test green.
+TEST(Kernels, EveryFormThisProcessorRunsIsThereAndTheWidestIsChosen) {
+  std::vector<std::string> names;
+  for (const pixels::KernelSet* set : pixels::kernel_sets()) names.emplace_back(set->name);
+#if defined(__x86_64__)
+  std::vector<std::string> expected = {"scalar", "sse2"};
+  if (__builtin_cpu_supports("avx2")) expected.emplace_back("avx2");
+#elif defined(__aarch64__)
+  const std::vector<std::string> expected = {"scalar", "neon"};
+#else
+  const std::vector<std::string> expected = {"scalar"};
+#endif
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(&pixels::kernels(), pixels::kernel_sets().back());
+  EXPECT_EQ(pixels::kernel_sets().front(), &pixels::scalar_kernels());
 }
 
 TEST(Kernels, ScalarReferenceFollowsTheFieldFormulas) {

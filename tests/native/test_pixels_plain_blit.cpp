@@ -21,12 +21,8 @@ struct SurfaceDeleter {
 using Surface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 std::vector<const pixels::KernelSet*> all_sets() {
-  std::vector<const pixels::KernelSet*> sets = {&pixels::scalar_kernels(),
-                                                &pixels::sse2_kernels()};
-  if (pixels::avx2_kernels() != nullptr) {
-    sets.push_back(pixels::avx2_kernels());
-  }
-  return sets;
+  const auto sets = pixels::kernel_sets();
+  return {sets.begin(), sets.end()};
 }
 
 // Random pixels whose alpha byte is 0, 255 or anything between, each often.

@@ -22,15 +22,6 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<const pixels::RotozoomKernels*> kernel_sets() {
-  std::vector<const pixels::RotozoomKernels*> sets = {&pixels::scalar_rotozoom_kernels(),
-                                                      &pixels::sse2_rotozoom_kernels()};
-  if (pixels::avx2_rotozoom_kernels() != nullptr) {
-    sets.push_back(pixels::avx2_rotozoom_kernels());
-  }
-  return sets;
-}
-
 // A source of random pixels whose rows are `pad` pixels longer than its width, as a
 // subsurface's are.
 struct Source {
@@ -71,7 +62,7 @@ void expect_same(SDL_Surface* source, SDL_Surface* expected, const pixels::Rotoz
   EXPECT_TRUE(rows_equal(static_cast<uint8_t*>(own->pixels), own->pitch)) << "adapter";
   const pixels::SourceImage from{static_cast<const uint32_t*>(source->pixels), source->w,
                                  source->h, source->pitch / 4};
-  for (const auto* set : kernel_sets()) {
+  for (const auto* set : pixels::rotozoom_kernel_sets()) {
     // Stale bytes in the target: every pixel must be written.
     std::vector<uint32_t> out(static_cast<size_t>(own->w) * own->h, 0xDEADBEEF);
     ASSERT_TRUE(pixels::rotozoom_with(*set, from, {out.data(), own->w, own->h, own->w}, plan,
