@@ -82,6 +82,10 @@ native-test: build
 # The wheel as a user builds it, and a fresh environment that sees Debian's pygame and numpy.
 wheel: deps
 	rm -rf $(BUILD)/dist
+	@# meson-python 0.12 only reconfigures, and fails, where its native file is left from an earlier
+	@# build but the build folder is not: without the folder the file goes too.
+	@[ -e $(BUILD)/wheel-build/meson-private/coredata.dat ] || rm -rf $(BUILD)/wheel-build \
+	  .mesonpy-native-file.ini
 	$(PYTHON) -m build --no-isolation --wheel --outdir $(BUILD)/dist \
 	  -Cbuilddir=$(abspath $(BUILD))/wheel-build .
 

@@ -27,7 +27,7 @@ TEST(FlipKernels, EveryKernelSetMirrorsRows) {
       for (int i = 0; i < width; ++i) memcpy(&expected[4 * i], &src[1 + 4 * (width - 1 - i)], 4);
       std::vector<uint8_t> out(4 * width + 1, 0xAB);
       set->mirror_row(out.data(), src.data() + 1, width);
-      EXPECT_EQ(0, memcmp(out.data(), expected.data(), expected.size()))
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4 * width), expected)
           << set->name << " width " << width;
       EXPECT_EQ(out[4 * width], 0xAB) << set->name << " wrote past the row, width " << width;
     }

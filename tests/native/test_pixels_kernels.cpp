@@ -122,8 +122,9 @@ TEST_P(KernelsMatchScalar, AlphaBlendRow) {
   for (size_t n : kLengths) {
     for (size_t offset : {0, 1, 3}) {
       for (uint32_t shift : {0u, 8u, 16u, 24u, 4u}) {
-        // Pixels after the row too: a form that writes past the row's last pixel differs there.
-        auto src = words(n + offset + 4), dst = words(n + offset + 4);
+        // Pixels after the destination row: a form that writes past the row's last pixel
+        // differs there. The source ends with the row, so that a sanitizer sees a read past it.
+        auto src = words(n + offset), dst = words(n + offset + 4);
         for (auto& w : src) {  // alpha 0 and 255 as often as anything between
           const uint32_t amask = 0xFFu << (shift & 24);
           w = rng() % 3 == 0 ? w & ~amask : rng() % 2 ? w | amask : w;
