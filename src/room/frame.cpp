@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "module/attribute_reader.h"
 #include "module/diagnostics.h"
 #include "module/held_error.h"
 #include "module/host.h"
@@ -34,7 +35,7 @@ struct Names {
   PyObject* DrawBackgrounds;
   PyObject* x;
   PyObject* y;
-  PyObject* sprite_attrs[9];
+  PyObject* drawing_attrs[10];  // py_Draw, then the nine attributes of automatic drawing
   PyObject* py_automatic_draw;
   PyObject* py_RealDraw;
   PyObject* view_xscale;
@@ -57,9 +58,9 @@ bool ready_names() {
   if (names_ready) {
     return true;
   }
-  static const char* const sprite_attrs[9] = {
-      "sprite_index", "image_index",  "x",           "y",           "image_xscale",
-      "image_yscale", "image_angle", "image_blend", "image_alpha"};
+  static const char* const drawing_attrs[10] = {
+      "py_Draw",      "sprite_index", "image_index", "x",           "y",
+      "image_xscale", "image_yscale", "image_angle", "image_blend", "image_alpha"};
   bool ok = intern(&names.py_Draw, "py_Draw") && intern(&names.object_index, "object_index") &&
             intern(&names.py_objectdata, "py_objectdata") && intern(&names.events, "events") &&
             intern(&names.python, "python") && intern(&names.Draw, "Draw") &&
@@ -70,8 +71,8 @@ bool ready_names() {
             intern(&names.view_yscale, "view_yscale") && intern(&names.fps, "fps") &&
             intern(&names.game, "game") && intern(&names.objects, "objects") &&
             intern(&names.backgrounds, "backgrounds");
-  for (int k = 0; ok && k < 9; ++k) {
-    ok = intern(&names.sprite_attrs[k], sprite_attrs[k]);
+  for (int k = 0; ok && k < 10; ++k) {
+    ok = intern(&names.drawing_attrs[k], drawing_attrs[k]);
   }
   names_ready = ok;
   return ok;
@@ -118,15 +119,17 @@ int set_py_draw_number(PyObject* instance) {
   return 1;
 }
 
+// The drawing attributes of every drawn instance, read through its class's places.
+AttributeReader drawing_reader(names.drawing_attrs, 10);
+
 // The nine attributes of automatic drawing, handed to the engine's draw_sprite_ext.
 bool draw_automatically(PyObject* instance) {
   Ref values[9];
+  if (!drawing_reader.read(instance, 1, 9, values)) {
+    return false;
+  }
   PyObject* args[9];
   for (int k = 0; k < 9; ++k) {
-    values[k] = Ref::steal(PyObject_GetAttr(instance, names.sprite_attrs[k]));
-    if (!values[k]) {
-      return false;
-    }
     args[k] = values[k].get();
   }
   Ref result = Ref::steal(PyObject_Vectorcall(tavapi_draw_sprite_ext, args, 9, nullptr));
@@ -341,8 +344,8 @@ PyObject* draw_without_views(PyObject* room_obj, PyObject* screen, PyObject* sna
 
 // One instance of a view pass, drawn by its draw code or automatically. False on a failed draw.
 bool draw_instance(PyObject* item, HeldError& pending) {
-  Ref how = Ref::steal(PyObject_GetAttr(item, names.py_Draw));
-  if (!how) {
+  Ref how;
+  if (!drawing_reader.read(item, 0, 1, &how)) {
     if (!clear_if_missing()) {
       pending.absorb();
       return false;
