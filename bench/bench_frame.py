@@ -160,14 +160,18 @@ def demo_frames(mode):
     return drawing / FRAMES, whole / FRAMES
 
 
-def overhead(kind, count=2000, rounds=200):
+def overhead(kind, count):
     """Seconds per drawn instance of Room_Draw and of the Python loop, with callbacks that do
     nothing (a C function for draw_sprite_ext, `pass` as draw code, no backgrounds)."""
+    rounds = max(20, 400000 // count)
     pk, screen = start()
     import tav6
     import tavapi
     tav6.Room_DrawBackgrounds = lambda *args: None
-    tavapi.draw_sprite_ext = "".format   # a C function that takes any arguments
+    # A C function that takes any arguments and returns at once (no audit hook is installed),
+    # called without a tuple: a callback that needs one (str.format) would count the tuple
+    # Room_Draw builds for it as Room_Draw's own cost.
+    tavapi.draw_sprite_ext = sys.audit
     pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller, tavapi.py_ParticleSystem)
     obj = tav6.ObjectRecord("obj")
     tav6.game.objects.append(obj)
@@ -204,15 +208,15 @@ def child(argv):
     if kind in ("native", "python"):
         print(repr(demo_frames(kind)))
     else:
-        print(repr(overhead(kind)))
+        print(repr(overhead(kind, int(argv[1]))))
 
 
-def measure(kind, runs=3):
+def measure(kind, *extra, runs=3):
     """The best of a few runs, each in a fresh process (the machine is shared and noisy)."""
     env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
     results = []
     for _ in range(runs):
-        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", kind],
+        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", kind, *extra],
                              env=env, capture_output=True, text=True, check=True, cwd=ROOT)
         results.append(eval(out.stdout.strip().splitlines()[-1]))
     if isinstance(results[0], dict):
@@ -232,11 +236,14 @@ def main():
               "Room_Draw written in Python")
     bench.section("per drawn instance, callbacks that do nothing")
     for kind in ("automatic", "code"):
-        r = measure(kind)
-        label = "automatic (draw_sprite_ext)" if kind == "automatic" else "draw code (`pass`)"
-        bench.row(label, r["native"], r["python"], "the loop in Python")
-        bench.note("%s: Room_Draw's own cost %.3f us an instance (its time less the callback's)"
-                   % (label, (r["native"] - r["callback"]) * 1e6))
+        for count in (1000, 10000):
+            r = measure(kind, str(count))
+            label = "automatic (draw_sprite_ext)" if kind == "automatic" else "draw code (`pass`)"
+            label = "%s, %d instances" % (label, count)
+            bench.row(label, r["native"], r["python"], "the loop in Python",
+                      goal=2.0 if kind == "automatic" else None)
+            bench.note("%s: Room_Draw's own cost %.0f ns an instance (its time less the "
+                       "callback's)" % (label, (r["native"] - r["callback"]) * 1e9))
     bench.save()
 
 

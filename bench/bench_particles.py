@@ -19,6 +19,11 @@ import harness  # noqa: E402
 import pygame  # noqa: E402
 import tavapi  # noqa: E402
 
+try:
+    import pelakite_batch  # noqa: E402
+except ImportError:
+    pelakite_batch = None  # a build from before the batch path
+
 pk, _display = boot.start()
 W, H = 1920, 1080
 SCREEN = pygame.Surface((W, H), 0, 32)  # XRGB8888, the display's format
@@ -63,12 +68,16 @@ def pelakite_types(size):
 
 
 class PelakiteSystem:
-    """The engine's particle system: it draws through py_RealDraw, as frame drawing calls it."""
+    """The engine's particle system: it draws through py_RealDraw, as frame drawing calls it,
+    with the per-particle loop (threads=None) or the batch path on that many threads."""
 
-    def __init__(self, size, count):
+    def __init__(self, size, count, threads=None):
         self.types = pelakite_types(size)
         self.count = count
         self.system = tavapi.py_ParticleSystem()
+        tavapi.pelakite_batch = pelakite_batch if threads else None
+        if threads:
+            pelakite_batch.set_threads(threads)
 
     def emit(self, n):
         new, particles = pk.CParticle_new, self.system.particles
@@ -198,7 +207,132 @@ def hit_s(size, count, additive, spread=True):
     return best / count
 
 
+def floor_ms(frames=20):
+    """The physical floor: one pass writing the whole screen's memory."""
+    best = float("inf")
+    for _ in range(frames):
+        start = time.perf_counter()
+        SCREEN.fill((1, 2, 3))
+        best = min(best, time.perf_counter() - start)
+    return best * 1000.0
+
+
+def scale_rows():
+    """One line per measurement, as JSON: the paths side by side at 1,000 to 100,000."""
+    import json
+    random.seed(1)
+    paths = [("per-particle", None)]
+    if pelakite_batch is not None:
+        paths += [("batch 1 thread", 1), ("batch 4 threads", 4)]
+    print(json.dumps({"row": "floor", "ms": floor_ms()}), flush=True)
+    for count in (1000, 20000, 100000):
+        for size in (8, 16):
+            frames = 30 if count < 100000 else 10
+            slow = ms_per_frame(PythonSystem(size, count), 3 if count == 100000 else 8)
+            print(json.dumps({"row": f"{count} {size}x{size}", "path": "pure python",
+                              "ms": slow}), flush=True)
+            for name, threads in paths:
+                fast = min(ms_per_frame(PelakiteSystem(size, count, threads), frames)
+                           for _ in range(2))
+                print(json.dumps({"row": f"{count} {size}x{size}", "path": name, "ms": fast}),
+                      flush=True)
+
+
+def frame_parts(system, frames, xoff=0):
+    """The best time of the drawing call and of the engine's emitting over `frames` frames
+    after the warm-up, in ms. A far x offset clips every blit away: what is left is the
+    particles' own work, their images found and their blits planned."""
+    system.emit(system.count)
+    for _ in range(70):
+        system.frame()
+    draw = emit = float("inf")
+    for _ in range(frames):
+        start = time.perf_counter()
+        system.system.py_RealDraw(xoff, 0)
+        drawn = time.perf_counter()
+        system.emit(system.count - len(system.system.particles))
+        draw = min(draw, drawn - start)
+        emit = min(emit, time.perf_counter() - drawn)
+    return draw * 1000.0, emit * 1000.0
+
+
+def breakdown(runs=int(os.environ.get("BENCH_RUNS", "3"))):
+    """Where a frame of 8 x 8 particles goes: the Python loop and its calls, the particles' own
+    work (stepping, images found, blits planned), the blits, and the engine's emitting. Each
+    figure is the best of `runs` rounds that measure every path in turn."""
+    random.seed(1)
+    far = -10**7
+    paths = [("per-particle", None)]
+    if pelakite_batch is not None:
+        paths += [("batch 1 thread", 1), ("batch 4 threads", 4)]
+    print(f"{'particles':>9s}  {'path':16s} {'frame ms':>9s} {'loop+calls':>11s} "
+          f"{'particles':>10s} {'blits':>7s} {'engine emit':>12s}")
+    for count in (20000, 100000):
+        frames = 20 if count < 100000 else 10
+        best = {}
+        for _ in range(runs):
+            for name, threads in paths:
+                for xoff in (0, far):
+                    draw, emit = frame_parts(PelakiteSystem(8, count, threads), frames, xoff)
+                    key = (name, xoff)
+                    old = best.get(key, (float("inf"), float("inf")))
+                    best[key] = (min(old[0], draw), min(old[1], emit))
+            best["loop"] = min(best.get("loop", float("inf")), bare_loop_ns(count) * count / 1e6)
+        for name, threads in paths:
+            (full, emit), (clipped, _) = best[(name, 0)], best[(name, far)]
+            if threads is None:
+                loop = best["loop"]
+                parts = f"{loop:11.2f} {clipped - loop:10.2f}"
+            else:
+                # With workers the blits are drawn while the particles are prepared: what is
+                # left of them is what the frame waits for after the last particle.
+                parts = f"{'-':>11s} {clipped:10.2f}"
+            print(f"{count:9d}  {name:16s} {full:9.2f} {parts} {full - clipped:7.2f} "
+                  f"{emit:12.2f}", flush=True)
+
+
+def compare(before_build, runs=int(os.environ.get("BENCH_RUNS", "2"))):
+    """Runs scale_rows with main's build and this one, alternately, and prints the best of each
+    beside the pure-Python system's time in the same run."""
+    import json
+    import subprocess
+    best = {}
+    for _ in range(runs):
+        for label, build in (("before", before_build), ("after", BUILD)):
+            env = dict(os.environ, PELAKITE_BUILD=os.path.abspath(build))
+            out = subprocess.run([sys.executable, os.path.abspath(__file__), "--rows"], env=env,
+                                 capture_output=True, text=True, check=True).stdout
+            for line in out.splitlines():
+                if line.startswith("{"):
+                    r = json.loads(line)
+                    key = (label, r["row"], r.get("path", ""))
+                    best[key] = min(best.get(key, float("inf")), r["ms"])
+    print(f"floor (one pass writing the 1920x1080 screen): {best[('after', 'floor', '')]:.2f} ms")
+    print(f"{'particles':15s} {'path':16s} {'before ms':>10s} {'ratio':>6s} {'after ms':>9s} "
+          f"{'ratio':>6s} {'pure python ms':>15s}")
+    rows = sorted({k[1] for k in best if k[1] != "floor"},
+                  key=lambda r: (int(r.split()[0]), r.split()[1]))
+    for row in rows:
+        slow = best[("after", row, "pure python")]
+        for path in ("per-particle", "batch 1 thread", "batch 4 threads"):
+            b, a = best.get(("before", row, path)), best.get(("after", row, path))
+            if a is None:
+                continue
+            before = f"{b:10.2f} {b / best[('before', row, 'pure python')]:6.3f}" if b else \
+                f"{'-':>10s} {'-':>6s}"
+            print(f"{row:15s} {path:16s} {before} {a:9.2f} {a / slow:6.3f} {slow:15.1f}")
+
+
 def main():
+    if "--rows" in sys.argv:
+        scale_rows()
+        return
+    if "--compare" in sys.argv:
+        compare(sys.argv[sys.argv.index("--compare") + 1])
+        return
+    if "--breakdown" in sys.argv:
+        breakdown()
+        return
     random.seed(1)
     bench = harness.Bench("particles", "particle systems on a 1920 x 1080 screen")
     bench.section("a frame of the engine's particle system against the same in pure Python")

@@ -34,7 +34,66 @@ def surface(size):
     return s
 
 
+def sprite_surface(size):
+    """A sprite with per-pixel alpha: a filled circle on a transparent ground."""
+    s = pygame.Surface(size, pygame.SRCALPHA, 32).convert_alpha(SCREEN)
+    s.fill((40, 90, 160, 0))
+    pygame.draw.circle(s, (250, 200, 20, 200), (size[0] // 3, size[1] // 2), max(1, min(size) // 3))
+    return s
+
+
+def sdl_surface(s):
+    """The SDL_Surface* inside a pygame Surface (the pointer after the object header)."""
+    return ctypes.c_void_p.from_address(id(s) + object.__basicsize__).value
+
+
+def rotozoom_rows():
+    """Rotation and smoothed zoom of 32-bit sprites with per-pixel alpha beside pygame, beside
+    SDL2_gfx's own call (through ctypes, its result freed at once) and beside the floor: one
+    memmove of the result's bytes into a buffer that already exists."""
+    gfx = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
+    sdl = ctypes.CDLL("libSDL2-2.0.so.0")
+    for name in ("rotozoomSurfaceXY", "zoomSurface"):
+        getattr(gfx, name).restype = ctypes.c_void_p
+    gfx.rotozoomSurfaceXY.argtypes = [ctypes.c_void_p] + [ctypes.c_double] * 3 + [ctypes.c_int]
+    gfx.zoomSurface.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int]
+    sdl.SDL_FreeSurface.argtypes = [ctypes.c_void_p]
+    free = sdl.SDL_FreeSurface
+
+    def floor_of(result):
+        n = result.get_pitch() * result.get_height()
+        buffer, pixels = ctypes.create_string_buffer(n), result._pixels_address
+        return best(lambda: ctypes.memmove(buffer, pixels, n))
+
+    for size in [(16, 16), (32, 32), (64, 64), (128, 128), (256, 256), (1920, 1080)]:
+        s = sprite_surface(size)
+        p = sdl_surface(s)
+        w, h = size
+        BENCH.section(f"rotation and smoothed zoom, {w}x{h} 32-bit with per-pixel alpha")
+        turn, rotate = harness.side_by_side(lambda: pk.rotoscale(s, 1.0, 1.0, 30.0),
+                                            lambda: pygame.transform.rotate(s, 30.0))
+        floor = floor_of(pk.rotoscale(s, 1.0, 1.0, 30.0))
+        BENCH.row("rotoscale(s, 1, 1, 30)", turn, rotate, "transform.rotate",
+                  goal=2.0 if w >= 32 else None, floor=floor)
+        BENCH.row("rotoscale(s, 1, 1, 30)", turn,
+                  best(lambda: free(gfx.rotozoomSurfaceXY(p, 30.0, 1.0, 1.0, 0))),
+                  "SDL2_gfx rotozoomSurfaceXY", goal=3.0 if w >= 32 else None)
+        for factor in (1.5, 0.5):
+            label = f"scale(s, {factor}, {factor})"
+            target = (round(w * factor), round(h * factor))
+            zoom, smooth = harness.side_by_side(lambda: pk.scale(s, factor, factor),
+                                                lambda: pygame.transform.smoothscale(s, target))
+            BENCH.row(label, zoom, smooth, "transform.smoothscale",
+                      goal=2.0 if w >= 64 else None, floor=floor_of(pk.scale(s, factor, factor)))
+            BENCH.row(label, zoom, best(lambda: free(gfx.zoomSurface(p, factor, factor, 1))),
+                      "SDL2_gfx zoomSurface")
+
+
 def main():
+    rotozoom_rows()
+    if "--rotozoom" in sys.argv:
+        BENCH.save()
+        return
     lib = ctypes.PyDLL(pk.__file__)
     add = lib.sprite_scalecache_add
     add.restype = ctypes.c_void_p

@@ -12,6 +12,11 @@ import pygame
 
 import tav6
 
+try:  # the batch path, built with pelakite: one call for the whole list of particles
+    import pelakite_batch
+except ImportError:
+    pelakite_batch = None
+
 pk = None               # the pelakite module, set by boot.start()
 screen = None           # the display surface, set by boot.start()
 self = None             # the instance whose code is running
@@ -62,8 +67,11 @@ class py_ParticleSystem:
 
     def py_RealDraw(self, xoffset, yoffset):
         """Step and draw every live particle; those whose time has run out are dropped."""
-        render = pk.CParticle_dec_ttl_and_render
-        self.particles = [p for p in self.particles if render(p, xoffset, yoffset) > 0]
+        if pelakite_batch is not None:
+            self.particles = pelakite_batch.render(self.particles, xoffset, yoffset)
+        else:
+            render = pk.CParticle_dec_ttl_and_render
+            self.particles = [p for p in self.particles if render(p, xoffset, yoffset) > 0]
 
 
 # --- colours -----------------------------------------------------------------------------------

@@ -1,10 +1,13 @@
-// The vector forms of the kernels: kernels_vector.inc compiled once for each target this
-// processor family has, and the list of the forms this processor runs. Builds with GCC and
-// Clang.
+// The vector forms of the kernels: kernels_vector.inc and rotozoom_vector.inc compiled once for
+// each target this processor family has, and the lists of the forms this processor runs. Builds
+// with GCC and Clang.
 #include <array>
+#include <climits>
 
 #include "kernels/kernels.h"
 #include "kernels/kernels_impl.h"
+#include "kernels/rotozoom.h"
+#include "kernels/rotozoom_impl.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,6 +16,7 @@ namespace pixels {
 namespace sse2 {
 namespace {
 #include "kernels/kernels_vector.inc"
+#include "kernels/rotozoom_vector.inc"
 }  // namespace
 }  // namespace sse2
 
@@ -28,6 +32,7 @@ namespace {
 namespace avx2 {
 namespace {
 #include "kernels/kernels_vector.inc"
+#include "kernels/rotozoom_vector.inc"
 }  // namespace
 }  // namespace avx2
 #undef PELAKITE_SIMD_AVX2
@@ -37,14 +42,29 @@ namespace {
 #pragma GCC pop_options
 #endif
 
-std::span<const KernelSet* const> kernel_sets() {
-  static const std::array<const KernelSet*, 3> sets = {&scalar_kernels(), &sse2::kKernels,
-                                                       &avx2::kKernels};
+namespace {
+
+// How many of the sets scalar, SSE2, AVX2 this processor runs.
+size_t x86_sets() {
   static const size_t count = [] {
     __builtin_cpu_init();  // in case this runs before the constructors that would do it
     return __builtin_cpu_supports("avx2") ? 3 : 2;
   }();
-  return {sets.data(), count};
+  return count;
+}
+
+}  // namespace
+
+std::span<const KernelSet* const> kernel_sets() {
+  static const std::array<const KernelSet*, 3> sets = {&scalar_kernels(), &sse2::kKernels,
+                                                       &avx2::kKernels};
+  return {sets.data(), x86_sets()};
+}
+
+std::span<const RotozoomKernels* const> rotozoom_kernel_sets() {
+  static const std::array<const RotozoomKernels*, 3> sets = {
+      &scalar_rotozoom_kernels(), &sse2::kRotozoomKernels, &avx2::kRotozoomKernels};
+  return {sets.data(), x86_sets()};
 }
 
 }  // namespace pixels
@@ -57,6 +77,7 @@ namespace pixels {
 namespace neon {
 namespace {
 #include "kernels/kernels_vector.inc"
+#include "kernels/rotozoom_vector.inc"
 }  // namespace
 }  // namespace neon
 #undef PELAKITE_SIMD_NEON
@@ -64,6 +85,12 @@ namespace {
 // Advanced SIMD is part of every arm64 processor: no run-time check.
 std::span<const KernelSet* const> kernel_sets() {
   static const std::array<const KernelSet*, 2> sets = {&scalar_kernels(), &neon::kKernels};
+  return sets;
+}
+
+std::span<const RotozoomKernels* const> rotozoom_kernel_sets() {
+  static const std::array<const RotozoomKernels*, 2> sets = {&scalar_rotozoom_kernels(),
+                                                             &neon::kRotozoomKernels};
   return sets;
 }
 
@@ -75,6 +102,11 @@ namespace pixels {
 
 std::span<const KernelSet* const> kernel_sets() {
   static const std::array<const KernelSet*, 1> sets = {&scalar_kernels()};
+  return sets;
+}
+
+std::span<const RotozoomKernels* const> rotozoom_kernel_sets() {
+  static const std::array<const RotozoomKernels*, 1> sets = {&scalar_rotozoom_kernels()};
   return sets;
 }
 

@@ -278,6 +278,11 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
   srand48(pelakite_seed(word, static_cast<uint32_t>(getpid()), static_cast<uint32_t>(getppid())));
   find_engine_modules();
   failure.absorb();
+  Ref batch_api = Ref::steal(batch_api_capsule());
+  if (batch_api) {
+    PyModule_AddObjectRef(module.get(), "__batch_api__", batch_api.get());
+  }
+  failure.absorb();
   if (failure.any()) {
     return nullptr;  // with the first error, restored as the holder ends
   }

@@ -5,6 +5,7 @@
 #include "kernels/kernels.h"
 #include "sdl/drawing.h"
 #include "sdl/pixels.h"
+#include "sdl/rowblit.h"
 #include "support/diagnostics.h"
 #include "support/numeric.h"
 
@@ -176,7 +177,7 @@ bool overlapping(const SDL_Surface* a, const SDL_Surface* b) {
 // 32-bit pixels with byte channels, equal colour masks, no colour key, no modulation, no run
 // length encoding. Locked surfaces, which SDL refuses, unaligned words, a clip rectangle that
 // is not inside the surface and buffers that overlap are left to it.
-bool plain_alpha_blit(SDL_Surface* src, SDL_Surface* dst) {
+bool plain_alpha_blit(SDL_Surface* src, SDL_Surface* dst, BlendState src_state) {
   const SDL_PixelFormat* sf = src->format;
   const SDL_PixelFormat* df = dst->format;
   if (sf == nullptr || df == nullptr || sf->BytesPerPixel != 4 || df->BytesPerPixel != 4 ||
@@ -193,28 +194,23 @@ bool plain_alpha_blit(SDL_Surface* src, SDL_Surface* dst) {
       src->pitch <= 0 || dst->pitch <= 0 || (src->pitch | dst->pitch) % 4 != 0 ||
       addresses % 4 != 0 || clip.x < 0 || clip.y < 0 || clip.w > dst->w - clip.x ||
       clip.h > dst->h - clip.y || ((src->flags | dst->flags) & SDL_RLEACCEL) ||
-      SDL_HasSurfaceRLE(src) || SDL_HasSurfaceRLE(dst) || SDL_HasColorKey(src)) {
+      SDL_HasSurfaceRLE(dst)) {
     return false;
   }
-  SDL_BlendMode mode;
-  Uint8 a, r, g, b;
-  if (SDL_GetSurfaceBlendMode(src, &mode) != 0 || mode != SDL_BLENDMODE_BLEND ||
-      SDL_GetSurfaceAlphaMod(src, &a) != 0 || a != 255 ||
-      SDL_GetSurfaceColorMod(src, &r, &g, &b) != 0 || (r & g & b) != 255) {
+  if ((src_state == BlendState::kUnknown ? blend_state(src) : src_state) != BlendState::kPlain) {
     return false;
   }
   return !overlapping(src, dst);
 }
 
-// SDL_UpperBlit(src, NULL, dst, rect), with SDL's clipping (the destination's clip rectangle
-// included) and the rectangle it writes back, the pixels blended by the own kernel where
-// plain_alpha_blit allows. The clipping sums are formed in 64 bits: SDL's own 32-bit sums wrap
-// for positions near the ends of the int range and then blit far outside the surface, so a
-// rectangle that shows nothing never reaches SDL.
-void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect) {
+RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlitMemo* memo,
+                   BlendState src_state) {
+  RowBlit b;
+  b.src = src;
+  b.dst = dst;
   if (src == nullptr || dst == nullptr || rect == nullptr || src->locked || dst->locked) {
-    SDL_UpperBlit(src, nullptr, dst, rect);  // SDL's own errors
-    return;
+    b.kind = RowBlit::kSdl;  // SDL's own errors
+    return b;
   }
   const SDL_Rect& clip = dst->clip_rect;
   int64_t x = rect->x, y = rect->y, w = src->w, h = src->h, sx = 0, sy = 0;
@@ -242,58 +238,154 @@ void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect) {
     rect->x = static_cast<int>(x);
     rect->y = static_cast<int>(y);
     rect->w = rect->h = 0;
-    return;
+    return b;
   }
-  if (!plain_alpha_blit(src, dst)) {
-    SDL_UpperBlit(src, nullptr, dst, rect);
-    return;
+  const bool eligible =
+      memo != nullptr ? memo->eligible(src, dst) : plain_alpha_blit(src, dst, src_state);
+  if (!eligible) {
+    b.kind = RowBlit::kSdl;
+    return b;
   }
   *rect = SDL_Rect{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
                    static_cast<int>(h)};
-  const size_t src_stride = static_cast<size_t>(src->pitch) / 4;
-  const size_t dst_stride = static_cast<size_t>(dst->pitch) / 4;
-  uint32_t* first = static_cast<uint32_t*>(dst->pixels) + static_cast<size_t>(y) * dst_stride + x;
-  prefetch_rows(reinterpret_cast<const uint8_t*>(first), dst->pitch, static_cast<int>(h),
-                static_cast<int>(4 * w));
-  pixels::kernels().alpha_blend_rows(
-      first, dst_stride,
-      static_cast<const uint32_t*>(src->pixels) + static_cast<size_t>(sy) * src_stride + sx,
-      src_stride, static_cast<size_t>(w), static_cast<size_t>(h), src->format->Ashift);
+  b.kind = RowBlit::kAlpha;
+  b.sx = static_cast<int32_t>(sx);
+  b.sy = static_cast<int32_t>(sy);
+  b.x = rect->x;
+  b.y = rect->y;
+  b.w = rect->w;
+  b.h = rect->h;
+  return b;
+}
+
+// SDL_UpperBlit(src, NULL, dst, rect), with SDL's clipping (the destination's clip rectangle
+// included) and the rectangle it writes back, the pixels blended by the own kernel where
+// plain_alpha_blit allows. The clipping sums are formed in 64 bits: SDL's own 32-bit sums wrap
+// for positions near the ends of the int range and then blit far outside the surface, so a
+// rectangle that shows nothing never reaches SDL.
+void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect) {
+  const RowBlit b = plan_plain(src, dst, rect, nullptr, BlendState::kUnknown);
+  if (b.kind == RowBlit::kSdl) {
+    SDL_UpperBlit(src, nullptr, dst, rect);
+  } else {
+    draw_rows(b, b.y, int64_t{b.y} + b.h);
+  }
 }
 
 }  // namespace
 
-void flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode) {
-  if (mode == 0) {
-    plain_blit(src, dst, rect);
+BlendState blend_state(SDL_Surface* src) {
+  SDL_BlendMode mode;
+  Uint8 a, r, g, b;
+  if (SDL_HasColorKey(src) || SDL_HasSurfaceRLE(src) || SDL_GetSurfaceBlendMode(src, &mode) != 0 ||
+      mode != SDL_BLENDMODE_BLEND || SDL_GetSurfaceAlphaMod(src, &a) != 0 || a != 255 ||
+      SDL_GetSurfaceColorMod(src, &r, &g, &b) != 0 || (r & g & b) != 255) {
+    return BlendState::kOther;
+  }
+  return BlendState::kPlain;
+}
+
+void prefetch_destination(const SDL_Surface* dst, int64_t x, int64_t y, int64_t w, int64_t h) {
+  const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(x + w, dst->w);
+  const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(y + h, dst->h);
+  if (x0 >= x1 || y0 >= y1 || dst->pixels == nullptr || dst->format->BytesPerPixel != 4) {
     return;
   }
+  const auto* first = static_cast<const uint8_t*>(dst->pixels) + y0 * dst->pitch + 4 * x0;
+  prefetch_rows(first, dst->pitch, static_cast<int>(y1 - y0), static_cast<int>(4 * (x1 - x0)));
+}
+
+bool PlainBlitMemo::eligible(SDL_Surface* src, SDL_Surface* dst) {
+  const uintptr_t bits = reinterpret_cast<uintptr_t>(src) ^ (reinterpret_cast<uintptr_t>(dst) >> 4);
+  Entry& e = entries_[(bits >> 4 ^ bits >> 13) % (sizeof entries_ / sizeof entries_[0])];
+  if (e.generation != generation_ || e.src != src || e.dst != dst) {
+    e = Entry{src, dst, generation_, plain_alpha_blit(src, dst, BlendState::kUnknown)};
+  }
+  return e.eligible;
+}
+
+RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
+                          PlainBlitMemo* memo, BlendState src_state) {
+  if (mode == 0) {
+    return plan_plain(src, dst, rect, memo, src_state);
+  }
+  RowBlit b;
+  b.src = src;
+  b.dst = dst;
   if (src == nullptr || dst == nullptr) {
-    return;
+    return b;
   }
   // In 64 bits: negating a position at the bottom of the int range must not wrap.
   const int64_t x = rect ? rect->x : 0;
   const int64_t y = rect ? rect->y : 0;
   if (y >= dst->h || x >= dst->w) {
-    return;
+    return b;
   }
   const int64_t sy = std::max<int64_t>(0, -y), dy = std::max<int64_t>(0, y);
   const int64_t rows = std::min<int64_t>(src->h - sy, dst->h - dy);
   const int64_t sx = std::max<int64_t>(0, -x), dx = std::max<int64_t>(0, x);
   const int64_t width = std::min<int64_t>(src->w - sx, dst->w - dx);
   if (rows <= 0 || width <= 0) {
+    return b;
+  }
+  if (mode != 1 && mode != 128) {
+    b.kind = RowBlit::kOther;
+    return b;
+  }
+  // Both surfaces are walked as 32-bit words; any other depth would be read past its rows.
+  if (!pixels::is_word_surface(src) || !pixels::is_word_surface(dst)) {
+    return b;
+  }
+  b.kind = RowBlit::kAdd;
+  b.sx = static_cast<int32_t>(sx);
+  b.sy = static_cast<int32_t>(sy);
+  b.x = static_cast<int32_t>(dx);
+  b.y = static_cast<int32_t>(dy);
+  b.w = static_cast<int32_t>(width);
+  b.h = static_cast<int32_t>(rows);
+  return b;
+}
+
+void draw_rows(const RowBlit& b, int64_t y0, int64_t y1) {
+  const int64_t first = std::max<int64_t>(y0, b.y);
+  const int64_t end = std::min<int64_t>(y1, int64_t{b.y} + b.h);
+  if (first >= end) {
     return;
   }
-  if (mode == 1 || mode == 128) {
-    // Both surfaces are walked as 32-bit words; any other depth would be read past its rows.
-    if (!pixels::is_word_surface(src) || !pixels::is_word_surface(dst)) {
-      return;
-    }
-    additive_blit(src, dst, static_cast<int>(sy * src->pitch + 4 * sx),
-                  static_cast<int>(dy * dst->pitch + 4 * dx), static_cast<int>(rows),
-                  static_cast<int>(4 * width));
+  const int rows = static_cast<int>(end - first);
+  const int64_t src_row = b.sy + (first - b.y);
+  if (b.kind == RowBlit::kAdd) {
+    additive_blit(b.src, b.dst, static_cast<int>(src_row * b.src->pitch + 4 * int64_t{b.sx}),
+                  static_cast<int>(first * b.dst->pitch + 4 * int64_t{b.x}), rows, 4 * b.w);
     return;
   }
-  diag_out("Error: Unexpected additive blend mode %d\n", mode);
-  plain_blit(src, dst, rect);
+  if (b.kind != RowBlit::kAlpha) {
+    return;
+  }
+  const size_t src_stride = static_cast<size_t>(b.src->pitch) / 4;
+  const size_t dst_stride = static_cast<size_t>(b.dst->pitch) / 4;
+  uint32_t* out =
+      static_cast<uint32_t*>(b.dst->pixels) + static_cast<size_t>(first) * dst_stride + b.x;
+  prefetch_rows(reinterpret_cast<const uint8_t*>(out), b.dst->pitch, rows, 4 * b.w);
+  pixels::kernels().alpha_blend_rows(
+      out, dst_stride,
+      static_cast<const uint32_t*>(b.src->pixels) + static_cast<size_t>(src_row) * src_stride +
+          b.sx,
+      src_stride, static_cast<size_t>(b.w), static_cast<size_t>(rows), b.src->format->Ashift);
+}
+
+void flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode) {
+  draw_planned(plan_flagged_blit(src, dst, rect, mode, nullptr), src, dst, rect, mode);
+}
+
+void draw_planned(const RowBlit& b, SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
+                  int mode) {
+  if (b.kind == RowBlit::kSdl) {
+    SDL_UpperBlit(src, nullptr, dst, rect);
+  } else if (b.kind == RowBlit::kOther) {
+    diag_out("Error: Unexpected additive blend mode %d\n", mode);
+    plain_blit(src, dst, rect);
+  } else {
+    draw_rows(b, b.y, int64_t{b.y} + b.h);
+  }
 }

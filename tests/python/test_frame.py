@@ -1,5 +1,6 @@
 """Room_Draw against a recording engine: what it calls, with which views, offsets and errors."""
 
+import ctypes
 import gc
 import sys
 import weakref
@@ -361,6 +362,123 @@ def test_automatic_drawing_passes_the_nine_attributes(pk, rec, screen):
     inst = Drawn()
     pk.Room_Draw(make_room(pk, [inst], views={0: {}}), screen)
     assert rec.of("sprite") == [("sprite", inst.sprite_index, 2, 0.0, 0.0, 1.5, 0.5, 30, 0xFF00, 0.25)]
+
+
+NINE = ("sprite_index", "image_index", "x", "y", "image_xscale", "image_yscale", "image_angle",
+        "image_blend", "image_alpha")
+
+
+def subclass(**members):
+    """A class of its own for each case, so that what one case does to it stays there."""
+    return type("Case", (Drawn,), members)
+
+
+class Reversed:
+    """Sets its attributes in the opposite order, so they sit at other places."""
+
+    def __init__(self):
+        for name in reversed(NINE + ("py_Draw", "object_index")):
+            setattr(self, name, None)
+
+
+def class_assigned(inst):
+    Reversed()  # the class's attribute places exist before the instance arrives
+    inst.__class__ = Reversed
+    inst.image_index = 5
+
+
+class Slotted:
+    __slots__ = NINE + ("py_Draw", "object_index", "drawn")
+
+    def __init__(self):
+        Drawn.__init__(self)
+
+
+class Supplied(Drawn):
+    def __getattr__(self, name):
+        return 0.125
+
+
+def _property_added(inst):
+    type(inst).x = property(lambda self: 77.0)
+
+
+def _class_value_changed(inst):
+    type(inst).image_angle = 180  # the instance's own value still comes first
+    inst.x = 1.25
+
+
+def _setattr_all(inst, **values):
+    for name, value in values.items():
+        setattr(inst, name, value)
+
+
+# Each case: an instance, and what changes before the second frame. Both frames must pass what
+# getattr reads at that moment.
+ATTRIBUTE_SOURCES = {
+    "instance values, then changed": (
+        Drawn, lambda i: _setattr_all(i, x=9.5, image_alpha=0.75, sprite_index=object())),
+    "class default once the instance's value is deleted": (
+        lambda: subclass(image_alpha=0.5)(), lambda i: delattr(i, "image_alpha")),
+    "property added to the class after a frame": (lambda: subclass()(), _property_added),
+    "class value under the instance's own, changed": (
+        lambda: subclass(image_angle=45)(), _class_value_changed),
+    "dictionary made, then written": (Drawn, lambda i: vars(i).update(y=3.0, image_index=7)),
+    "class assigned to one of another attribute order": (Drawn, class_assigned),
+    "slots": (Slotted, lambda i: _setattr_all(i, x=4.0)),
+    "__getattr__ supplying a missing name": (
+        lambda: (lambda i: (delattr(i, "image_alpha"), i)[1])(Supplied()),
+        lambda i: _setattr_all(i, image_alpha=0.3)),
+    "attribute added after a frame": (
+        lambda: (lambda i: (delattr(i, "image_blend"), i)[1])(subclass(image_blend=1)()),
+        lambda i: _setattr_all(i, image_blend=0xABCDEF)),
+}
+
+
+@pytest.mark.parametrize("make, change", ATTRIBUTE_SOURCES.values(), ids=ATTRIBUTE_SOURCES.keys())
+def test_automatic_drawing_reads_what_getattr_reads(pk, rec, screen, make, change):
+    inst = make()
+    inst.py_Draw = 1
+    room = make_room(pk, [inst], views={0: {}})
+    pk.Room_Draw(room, screen)
+    first = tuple(getattr(inst, name) for name in NINE)
+    change(inst)
+    pk.Room_Draw(room, screen)
+    second = tuple(getattr(inst, name) for name in NINE)
+    assert first != second
+    assert [c[1:] for c in rec.of("sprite")] == [first, second]
+
+
+def test_instances_of_many_classes_in_one_frame(pk, rec, screen):
+    """More classes than the reader keeps at once, each with its attributes in its own order."""
+    instances = []
+    for k in range(12):
+        cls = type("Order%d" % k, (), {})
+        inst = cls()
+        names = NINE[k % 9:] + NINE[:k % 9]
+        for position, name in enumerate(names):
+            setattr(inst, name, (k, position))
+        inst.py_Draw = 1
+        instances.append(inst)
+    room = make_room(pk, instances + instances[::-1], views={0: {}})
+    for _ in range(2):
+        pk.Room_Draw(room, screen)
+    expected = [tuple(getattr(i, name) for name in NINE) for i in instances + instances[::-1]]
+    assert [c[1:] for c in rec.of("sprite")] == expected * 2
+
+
+def test_drawing_makes_no_instance_dictionary(pk, rec, screen):
+    """An instance keeps its attributes in the interpreter's inline values after a frame: the
+    word three pointers before a CPython 3.11 object is its dictionary, null until one is made."""
+    def dictionary(obj):
+        return ctypes.c_void_p.from_address(id(obj) - 3 * ctypes.sizeof(ctypes.c_void_p)).value
+
+    drawn = [Drawn(), Drawn(py_Draw=compile("pass", "<draw>", "exec"))]
+    assert [dictionary(i) for i in drawn] == [None, None]
+    pk.Room_Draw(make_room(pk, drawn, views={0: {}, 1: {}}), screen)
+    assert [dictionary(i) for i in drawn] == [None, None]
+    vars(drawn[0])
+    assert dictionary(drawn[0]) is not None  # the probe sees a dictionary once there is one
 
 
 def test_draw_code_runs_as_self_and_balances_the_stack(pk, rec, screen):

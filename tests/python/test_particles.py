@@ -110,6 +110,26 @@ def test_particle_handle_is_not_a_type(pk, ptype, cout):
         pk.CParticle_dec_ttl(5)
 
 
+def test_a_capsule_of_the_same_name_made_elsewhere_is_a_handle(pk, ptype, cout):
+    """Handles are recognised by their name's text, not by where the module keeps it."""
+    import ctypes
+    new = ctypes.pythonapi.PyCapsule_New
+    new.restype, new.argtypes = ctypes.py_object, [ctypes.c_void_p, ctypes.c_char_p,
+                                                   ctypes.c_void_p]
+    particle = pk.CParticle_new(ptype, 0, 0)
+    names = [ctypes.create_string_buffer(b"pelakite.CParticleType"),
+             ctypes.create_string_buffer(b"pelakite.CParticle")]  # kept alive with the capsules
+    type_alias = new(ctypes.addressof(type_record(ptype)), names[0], None)
+    particle_alias = new(ctypes.addressof(particle_record(particle)), names[1], None)
+    pk.part_type_scale(type_alias, 3.0, 4.0)
+    assert type_record(ptype).xscale == 3.0
+    ttl = particle_record(particle).ttl
+    assert pk.CParticle_dec_ttl(particle_alias) == ttl - 1 == particle_record(particle).ttl
+    with pytest.raises(ValueError):
+        pk.CParticle_dec_ttl(type_alias)
+    assert cout() == ("", "")
+
+
 def test_a_tavvar_stands_for_its_type(pk, ptype, cout):
     var = pk.TavVar(ptype)
     pk.part_type_scale(var, 3.0, 4.0)
@@ -306,6 +326,9 @@ def test_reset_velocities_native(pk, lib, ptype):
     (5, -10, (0, 360), 355),
     (5, -10, (0, 180), 180),
     (350, 10, (0, 360), 360),   # exactly 360 stays
+    # sums that round to 360 when stored as a float stay 360, not wrapped to near 0
+    (359.99997, 0.00004, (0, 360), 360),
+    (360, 0.00001, (0, 360), 360),
     (-390, -10, (0, 360), 0),   # raised once to -40, then clamped
     (100, 10, (0, 0), 0),
     (50, 0, (0, 40), 40),       # clamped even without increment or wiggle

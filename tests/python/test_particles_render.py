@@ -242,6 +242,27 @@ def test_cache_hit_draws_the_prepared_image(pk, target):
     assert sys.getrefcount(prepared) == 3  # the cache, `prepared` and the call's argument
 
 
+@pytest.mark.parametrize("batch", [False, True], ids=["per-particle", "batch"])
+def test_cache_hits_blend_as_sdl_blends_the_image(pk, target, batch):
+    """A tinted image keeps its shape's surface alpha, so SDL, not the plain alpha blend, draws
+    it: on the miss that prepares it, on the first hit and on every hit remembered after."""
+    import pelakite_batch
+    shape = shape_with_border()
+    shape.set_alpha(128)
+    t = make_type(pk, shape, color3=(0xFF, 0xFF, 0xFF))
+    for x in (10, 30, 50):
+        p = particle_at(pk, t, x, 10)
+        if batch:
+            pelakite_batch.render([p], 0, 0)
+        else:
+            pk.CParticle_dec_ttl_and_render(p, 0, 0)
+    assert len(cache_of(t)) == 1
+    drawn = {rgb(target, x, 10) for x in (10, 30, 50)}
+    assert len(drawn) == 1
+    red, green, blue = drawn.pop()
+    assert 120 <= red <= 136 and green == 0 and 45 <= blue <= 55  # half red over the background
+
+
 def test_stored_keys_keep_their_values(pk, target):
     """Hits and misses of other values, a cleared cache and keys held from Python leave every
     key that was handed out as it was."""

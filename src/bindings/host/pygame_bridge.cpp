@@ -10,11 +10,6 @@
 
 namespace {
 
-// Layout of pygame 2's pgSurfaceObject (pygame/include/_pygame.h).
-struct PgSurfaceObject {
-  PyObject_HEAD SDL_Surface* surf;
-};
-
 using SurfaceNew2 = PyObject* (*)(SDL_Surface*, int);
 
 void copy_slots(const char* module_name, void* slots[8], int first, int count) {
@@ -72,11 +67,6 @@ PyObject* rooms_PySurface_FromSurface(SurfacePtr surface) {
 }
 
 PyTypeObject* pygame_surface_type() { return static_cast<PyTypeObject*>(pygame_api_slots[0]); }
-
-bool is_pygame_surface(PyObject* obj) {
-  PyTypeObject* type = pygame_surface_type();
-  return type != nullptr && PyObject_TypeCheck(obj, type);
-}
 
 SDL_Surface* surface_arg(PyObject* obj, const char* what) {
   if (!is_pygame_surface(obj)) {

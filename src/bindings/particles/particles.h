@@ -8,8 +8,28 @@
 
 #include "support/export.h"
 
-inline constexpr const char* kParticleTypeCapsule = "pelakite.CParticleType";
-inline constexpr const char* kParticleCapsule = "pelakite.CParticle";
+// Arrays, so that each name has one address in the module (see capsule_record).
+inline constexpr char kParticleTypeCapsule[] = "pelakite.CParticleType";
+inline constexpr char kParticleCapsule[] = "pelakite.CParticle";
+// The batch module's function table (a null-terminated PyMethodDef array), as pelakite's
+// __batch_api__ attribute.
+inline constexpr char kBatchApiCapsule[] = "pelakite.__batch_api__";
+
+// A capsule owning `record` under `name` (one of the names above) with `destructor`; the
+// record is its context as well.
+PyObject* record_capsule(void* record, const char* name, PyCapsule_Destructor destructor);
+// The record of a capsule named `name`, or null (no error set) for anything else. A capsule
+// made by record_capsule is known by its name's address and read through its context: the
+// name's characters are compared only for a capsule made elsewhere.
+inline void* capsule_record(PyObject* obj, const char* name) {
+  if (!PyCapsule_CheckExact(obj)) {
+    return nullptr;
+  }
+  if (PyCapsule_GetName(obj) == name) {
+    return PyCapsule_GetContext(obj);
+  }
+  return PyCapsule_IsValid(obj, name) ? PyCapsule_GetPointer(obj, name) : nullptr;
+}
 
 struct CParticleType {
   PyObject* shape;  // a pygame Surface, or null
@@ -84,18 +104,27 @@ CParticleType* CParticle_type_lookup(PyObject* obj);
 CParticle* CParticle_from_handle(PyObject* handle);
 // The type record of a live particle (its handle is held for the particle's life).
 inline CParticleType* CParticle_type_of(const CParticle* particle) {
-  return static_cast<CParticleType*>(PyCapsule_GetPointer(particle->ptype, kParticleTypeCapsule));
+  return static_cast<CParticleType*>(capsule_record(particle->ptype, kParticleTypeCapsule));
 }
 
 // One frame of motion and change of a particle whose type record is `type`.
 void CParticle_step_with(CParticle* particle, const CParticleType* type);
-// Draws a particle of type `type` at its position plus the offsets. Fails (-1, Python error
-// set) only when the cache cannot take a prepared image.
-int CParticle_render(CParticle* particle, CParticleType* type, int32_t xoff, int32_t yoff);
+class DrawList;
+// Draws a particle of type `type` at its position plus the offsets, or queues its blit on
+// `list` (flushing the list first wherever Python code may run). Fails (-1, Python error set)
+// only when the cache cannot take a prepared image.
+int CParticle_render(CParticle* particle, CParticleType* type, int32_t xoff, int32_t yoff,
+                     DrawList* list = nullptr);
+// The (handle, x, y) arguments of CParticle_dec_ttl_and_render, with the parser's own errors.
+bool parse_render_args(PyObject* const* args, Py_ssize_t nargs, PyObject** handle, int* xoff,
+                       int* yoff);
 
 PELAKITE_EXPORT void CParticle_step_low(CParticle* particle);
 PELAKITE_EXPORT void CParticle_reset_velocities(CParticle* particle);
 PELAKITE_EXPORT void particle_render_low(CParticle* particle, int32_t xoff, int32_t yoff);
+
+// A new capsule of the batch module's function table.
+PyObject* batch_api_capsule();
 
 // Module functions.
 PyObject* py_part_type_create(PyObject* self, PyObject* args);

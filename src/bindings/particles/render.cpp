@@ -9,6 +9,8 @@
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
+#include "bindings/particles/drawlist.h"
+#include "bindings/particles/hitmemo.h"
 #include "bindings/particles/lifecurve.h"
 #include "bindings/particles/particles.h"
 #include "bindings/resources/transforms.h"
@@ -40,29 +42,31 @@ int32_t screen_position(int32_t offset, float position) {
   return static_cast<int32_t>(value);
 }
 
-// The SDL surface of a pygame Surface, or null (no error) for anything else.
-SDL_Surface* drawable(PyObject* obj) {
-  SDL_Surface* surface = surface_arg(obj, "a particle image");
-  if (surface == nullptr) {
-    PyErr_Clear();
-  }
-  return surface;
-}
-
-// Blits src centred on (px, py). The additive blit reads and writes 32-bit words directly, so
-// it runs only between 32-bit surfaces; anything else is blitted plainly.
-void blit_centred(SDL_Surface* src, int32_t px, int32_t py, int mode) {
+// Blits src centred on (px, py), or queues the blit on `list` (when not null) where the list
+// can draw it; owner is the object that owns src, held while queued; state is src's blend state
+// where the caller knows it. The additive blit reads and writes 32-bit words directly, so it
+// runs only between 32-bit surfaces; anything else is blitted plainly.
+void blit_centred(SDL_Surface* src, PyObject* owner, int32_t px, int32_t py, int mode,
+                  DrawList* list, BlendState state = BlendState::kUnknown) {
   SDL_Surface* screen = current_screen();
   if (screen == nullptr) {
     return;  // the display quit while the image was prepared
   }
   SDL_Rect rect{px - (src->w >> 1), py - (src->h >> 1), src->w, src->h};
-  if (mode == 0 || !blend_mode_flatten(mode)) {
-    flagged_blit(src, screen, &rect, mode);
-    return;
+  const bool additive = mode != 0 && blend_mode_flatten(mode);
+  const bool plain = additive && (src->format->BytesPerPixel != 4 ||
+                                  screen->format->BytesPerPixel != 4);
+  const int blit_mode = plain ? 0 : mode;
+  const bool locks = additive && !plain && (SDL_MUSTLOCK(src) || SDL_MUSTLOCK(screen));
+  if (list != nullptr) {
+    if (!locks && list->add(src, owner, screen, rect, blit_mode, state)) {
+      return;
+    }
+    list->flush();  // what is queued is drawn before this blit
   }
-  if (src->format->BytesPerPixel != 4 || screen->format->BytesPerPixel != 4) {
-    flagged_blit(src, screen, &rect, 0);
+  if (!locks) {
+    draw_planned(plan_flagged_blit(src, screen, &rect, blit_mode, nullptr, state), src, screen,
+                 &rect, blit_mode);
     return;
   }
   PixelLock src_pixels(src), screen_pixels(screen);
@@ -192,26 +196,40 @@ SDL_Surface* prepare_tinted(SDL_Surface* shape, int colour) {
 // of recent values are kept as well, so that a hit allocates nothing once its values recur.
 class KeyMaker {
  public:
+  // The scratch tuple of length n refilled with the values (a new reference), where nothing
+  // else holds it; null otherwise, with an exception only when an int could not be made. A
+  // refill makes no object that the collector tracks, so it cannot start a collection.
+  PyObject* refill(const int32_t* values, Py_ssize_t n) {
+    Scratch& k = scratch_[n == 4 ? 0 : 1];
+    if (k.tuple == nullptr || Py_REFCNT(k.tuple) != 1) {
+      return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (k.values[i] == values[i]) {
+        continue;
+      }
+      PyObject* item = int_object(values[i]);
+      if (item == nullptr) {
+        return nullptr;
+      }
+      PyObject* old = PyTuple_GET_ITEM(k.tuple, i);
+      PyTuple_SET_ITEM(k.tuple, i, item);
+      k.values[i] = values[i];
+      Py_DECREF(old);
+    }
+    return Py_NewRef(k.tuple);
+  }
+
   // A new reference to a tuple holding the n values, or null with an exception.
   PyObject* make(const int32_t* values, Py_ssize_t n) {
     register_forget();
-    Scratch& k = scratch_[n == 4 ? 0 : 1];
-    if (k.tuple != nullptr && Py_REFCNT(k.tuple) == 1) {
-      for (Py_ssize_t i = 0; i < n; ++i) {
-        if (k.values[i] == values[i]) {
-          continue;
-        }
-        PyObject* item = int_object(values[i]);
-        if (item == nullptr) {
-          return nullptr;
-        }
-        PyObject* old = PyTuple_GET_ITEM(k.tuple, i);
-        PyTuple_SET_ITEM(k.tuple, i, item);
-        k.values[i] = values[i];
-        Py_DECREF(old);
-      }
-      return Py_NewRef(k.tuple);
+    if (PyObject* tuple = refill(values, n)) {
+      return tuple;
     }
+    if (PyErr_Occurred()) {
+      return nullptr;
+    }
+    Scratch& k = scratch_[n == 4 ? 0 : 1];
     Py_CLEAR(k.tuple);
     Ref tuple = Ref::steal(PyTuple_New(n));
     if (!tuple) {
@@ -271,75 +289,17 @@ KeyMaker g_keys;
 
 void KeyMaker::forget() { g_keys = KeyMaker(); }
 
-Ref make_key(int32_t w, int32_t h, int32_t colour, int32_t a) {
-  const int32_t values[4] = {w, h, colour, a};
-  return Ref::steal(g_keys.make(values, 4));
-}
-
-Ref make_key(int32_t w, int32_t h, int32_t colour, int32_t a, int32_t orientation) {
-  const int32_t values[5] = {w, h, colour, a, orientation};
-  return Ref::steal(g_keys.make(values, 5));
-}
+HitMemo g_hits;
 
 }  // namespace
 
-int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff) {
-  if (t->shape == nullptr || current_screen() == nullptr) {
-    return 0;
-  }
-  // Held while drawing: making a Surface may run the collector, and with it engine code that
-  // could replace the shape or drop the particle's last other reference to its type.
-  Ref handle = Ref::borrow(p->ptype);
-  Ref shape_obj = Ref::borrow(t->shape);
-  SDL_Surface* shape = drawable(shape_obj.get());
-  if (shape == nullptr) {
-    return 0;  // a shape that is not a Surface (a sprite stored by part_type_sprite)
-  }
+namespace {
 
-  const float f = static_cast<float>(p->ttl) / p->life;
-  const int colour = life_tint(p->color1, p->color2, p->color3, f);
-  const int32_t a = alpha_byte(life_alpha(t, f));
-
-  int32_t w = shape->w, h = shape->h;
-  int32_t nw = numeric::saturate_i32(w * static_cast<double>(p->size) * t->xscale);
-  int32_t nh = numeric::saturate_i32(h * static_cast<double>(p->size) * t->yscale);
-  bool resized = t->size_wiggle != 0.0f || nw != w || nh != h;
-  if (nw == 0 || nh == 0) {
-    return 0;
-  }
-  int32_t px = screen_position(xoff, p->x);
-  int32_t py = screen_position(yoff, p->y);
-
-  Ref key;
-  int32_t orientation = 0;
-  if (resized) {
-    orientation = numeric::saturate_i32(p->orientation) & 0xff0;
-    key = make_key(nw, nh, colour, a, orientation);
-  } else if (a != 255) {
-    orientation = numeric::saturate_i32(p->orientation);
-    key = make_key(w, h, colour, a, orientation);
-  } else if (colour == kWhite) {
-    blit_centred(shape, px, py, t->blend);
-    return 0;
-  } else {
-    key = make_key(w, h, colour, 255);
-  }
-  if (!key) {
-    return -1;
-  }
-
+// A cache miss: the image prepared, stored under the key and drawn.
+int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key, bool resized, int32_t nw,
+                     int32_t nh, int colour, int32_t a, int32_t orientation, int32_t px,
+                     int32_t py) {
   PyObject* cache = t->cache;
-  PyObject* hit = PyDict_GetItemWithError(cache, key.get());
-  if (hit != nullptr) {
-    if (SDL_Surface* image = drawable(hit)) {
-      blit_centred(image, px, py, t->blend);
-    }
-    return 0;
-  }
-  if (PyErr_Occurred()) {
-    return -1;
-  }
-
   SDL_Surface* z;
   if (resized) {
     if (PyDict_GET_SIZE(cache) > kResizedCacheBound) {
@@ -358,10 +318,128 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff)
   if (!image) {
     return -1;
   }
-  if (PyDict_SetItem(cache, key.get(), image.get()) < 0) {
+  if (PyDict_SetItem(cache, key, image.get()) < 0) {
     return -1;
   }
-  blit_centred(z, px, py, t->blend);
+  blit_centred(z, image.get(), px, py, t->blend, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Where the image under the key is not remembered: the key looked up in the type's cache, and
+// the image prepared and stored there when it is missing. The caller holds the type's handle
+// and its shape. A key refilled in place and the look-up of a tuple of ints run no Python code,
+// so the list is drawn first only where a new tuple is made or an image prepared.
+int look_up_and_draw(CParticleType* t, SDL_Surface* shape, const int32_t* key, int n,
+                     bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
+                     int32_t py, DrawList* list) {
+  Ref key_tuple = Ref::steal(g_keys.refill(key, n));
+  if (!key_tuple) {
+    if (PyErr_Occurred()) {
+      return -1;
+    }
+    if (list != nullptr) {
+      list->flush();
+    }
+    key_tuple = Ref::steal(g_keys.make(key, n));
+    if (!key_tuple) {
+      return -1;
+    }
+  }
+  PyObject* cache = t->cache;
+  PyObject* image = PyDict_GetItemWithError(cache, key_tuple.get());
+  if (image == nullptr) {
+    if (PyErr_Occurred()) {
+      return -1;
+    }
+    if (list != nullptr) {
+      list->flush();
+    }
+    return prepare_and_draw(shape, t, key_tuple.get(), resized, nw, nh, colour, a, key[4], px,
+                            py);
+  }
+  SDL_Surface* surface = surface_or_null(image);
+  const BlendState state = surface != nullptr ? blend_state(surface) : BlendState::kUnknown;
+  g_hits.remember(cache, key, n, HitMemo::Hit{image, surface, state});
+  if (surface != nullptr) {
+    blit_centred(surface, image, px, py, t->blend, list, state);
+  }
+  return 0;
+}
+
+int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape, const int32_t* key, int n,
+                    bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
+                    int32_t py, DrawList* list) {
+  // Held from here on: releasing what the list holds, making a key tuple or making a Surface
+  // may run Python code, which could replace the shape or drop the particle's last other
+  // reference to its type.
+  Ref handle = Ref::borrow(p->ptype);
+  Ref shape_obj = Ref::borrow(t->shape);
+  const int result =
+      look_up_and_draw(t, shape, key, n, resized, nw, nh, colour, a, px, py, list);
+  if (list != nullptr) {
+    list->release(shape_obj);
+    list->release(handle);
+  }
+  return result;
+}
+
+}  // namespace
+
+int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff, DrawList* list) {
+  SDL_Surface* screen = current_screen();
+  if (t->shape == nullptr || screen == nullptr) {
+    return 0;
+  }
+  SDL_Surface* shape = surface_or_null(t->shape);
+  if (shape == nullptr) {
+    return 0;  // a shape that is not a Surface (a sprite stored by part_type_sprite)
+  }
+
+  const float f = static_cast<float>(p->ttl) / p->life;
+  const int colour = life_tint(p->color1, p->color2, p->color3, f);
+  const int32_t a = alpha_byte(life_alpha(t, f));
+
+  int32_t w = shape->w, h = shape->h;
+  int32_t nw = numeric::saturate_i32(w * static_cast<double>(p->size) * t->xscale);
+  int32_t nh = numeric::saturate_i32(h * static_cast<double>(p->size) * t->yscale);
+  bool resized = t->size_wiggle != 0.0f || nw != w || nh != h;
+  if (nw == 0 || nh == 0) {
+    return 0;
+  }
+  int32_t px = screen_position(xoff, p->x);
+  int32_t py = screen_position(yoff, p->y);
+  if (list == nullptr) {
+    // Drawn at once: the rows are asked for now and arrive while the image is found.
+    prefetch_destination(screen, int64_t{px} - (nw >> 1), int64_t{py} - (nh >> 1), nw, nh);
+  }
+
+  int32_t key[5] = {w, h, colour, a, 0};
+  int n = 5;
+  if (resized) {
+    key[0] = nw;
+    key[1] = nh;
+    key[4] = numeric::saturate_i32(p->orientation) & 0xff0;
+  } else if (a != 255) {
+    key[4] = numeric::saturate_i32(p->orientation);
+  } else if (colour == kWhite) {
+    blit_centred(shape, t->shape, px, py, t->blend, list);
+    return 0;
+  } else {
+    n = 4;
+  }
+
+  const HitMemo::Hit* hit = g_hits.find(t->cache, key, n);
+  if (hit == nullptr) {
+    return render_uncached(p, t, shape, key, n, resized, nw, nh, colour, a, px, py, list);
+  }
+  if (SDL_Surface* image = surface_or_null(hit->image)) {
+    blit_centred(image, hit->image, px, py, t->blend, list,
+                 image == hit->surface ? hit->state : BlendState::kUnknown);
+  }
   return 0;
 }
 
@@ -369,8 +447,6 @@ void particle_render_low(CParticle* particle, int32_t xoff, int32_t yoff) {
   // A failure to store a prepared image (out of memory) stays pending for the caller.
   CParticle_render(particle, CParticle_type_of(particle), xoff, yoff);
 }
-
-namespace {
 
 // The "Oii" arguments with the interpreter's own errors: the common case (two exact ints in
 // range) is read directly, anything else goes through the argument parser.
@@ -397,8 +473,6 @@ bool parse_render_args(PyObject* const* args, Py_ssize_t nargs, PyObject** handl
   }
   return PyArg_ParseTuple(tuple.get(), "Oii", handle, xoff, yoff);
 }
-
-}  // namespace
 
 PyObject* py_CParticle_dec_ttl_and_render(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   PyObject* handle;

@@ -8,10 +8,19 @@
 #include "bindings/host/signature.h"
 #include "bindings/host/type_object.h"
 #include "bindings/particles/particles.h"
+#include "bindings/particles/recordpool.h"
 #include "bindings/values/tavvar.h"
 #include "support/numeric.h"
 
 namespace {
+
+static_assert(alignof(CParticle) <= RecordPool::kAlignment);
+
+// Never destroyed: a particle may die while the interpreter finalises, whenever that is.
+RecordPool& record_pool() {
+  static RecordPool* pool = new RecordPool(sizeof(CParticle));
+  return *pool;
+}
 
 void counter_add(PyObject* counter, int32_t delta) {
   auto* bc = reinterpret_cast<Beancounter*>(counter);
@@ -24,11 +33,11 @@ void CParticle_free(CParticle* particle) {
     Py_CLEAR(particle->beancounter);
   }
   Py_CLEAR(particle->ptype);
-  free(particle);
+  record_pool().release(particle);
 }
 
 void particle_capsule_destructor(PyObject* capsule) {
-  auto* particle = static_cast<CParticle*>(PyCapsule_GetPointer(capsule, kParticleCapsule));
+  auto* particle = static_cast<CParticle*>(capsule_record(capsule, kParticleCapsule));
   if (particle != nullptr) {
     CParticle_free(particle);
   }
@@ -45,7 +54,7 @@ PyObject* resolve_handle(PyObject* ptype, CParticleType** type) {
 
 // A new record holding the handle, wrapped in its capsule; null (record freed) on failure.
 PyObject* wrap_particle(CParticle* particle) {
-  PyObject* capsule = PyCapsule_New(particle, kParticleCapsule, particle_capsule_destructor);
+  PyObject* capsule = record_capsule(particle, kParticleCapsule, particle_capsule_destructor);
   if (capsule == nullptr) {
     CParticle_free(particle);
   }
@@ -53,7 +62,7 @@ PyObject* wrap_particle(CParticle* particle) {
 }
 
 CParticle* new_record(PyObject* handle, float x, float y) {
-  auto* particle = static_cast<CParticle*>(calloc(1, sizeof(CParticle)));
+  auto* particle = static_cast<CParticle*>(record_pool().allocate());
   if (particle == nullptr) {
     PyErr_NoMemory();
     return nullptr;
@@ -97,7 +106,10 @@ PyTypeObject Beancounter_Type = [] {
 }();
 
 CParticle* CParticle_from_handle(PyObject* handle) {
-  return static_cast<CParticle*>(PyCapsule_GetPointer(handle, kParticleCapsule));
+  if (void* record = capsule_record(handle, kParticleCapsule)) {
+    return static_cast<CParticle*>(record);
+  }
+  return static_cast<CParticle*>(PyCapsule_GetPointer(handle, kParticleCapsule));  // its error
 }
 
 void CParticle_reset_velocities(CParticle* particle) {
@@ -118,13 +130,15 @@ void CParticle_step_with(CParticle* p, const CParticleType* t) {
                                         t->orient_wiggle);
   }
   if (t->orient_incr != 0.0f) {
-    double o = static_cast<double>(p->orientation) + t->orient_incr;
-    if (o < 0.0) {
-      o += 360.0;
-    } else if (o > 360.0) {
-      o -= 360.0;
+    // The sum is stored (rounded to a float) first and the stored value wrapped: a sum that
+    // rounds to exactly 360 stays 360.
+    float o = static_cast<float>(static_cast<double>(p->orientation) + t->orient_incr);
+    if (o < 0.0f) {
+      o = static_cast<float>(o + 360.0);
+    } else if (o > 360.0f) {
+      o = static_cast<float>(o - 360.0);
     }
-    p->orientation = static_cast<float>(o);
+    p->orientation = o;
   }
   if (p->orientation > t->orient_max) {
     p->orientation = t->orient_max;

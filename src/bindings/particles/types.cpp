@@ -19,7 +19,7 @@ void CParticle_type_free(CParticleType* type) {
 }
 
 void type_capsule_destructor(PyObject* capsule) {
-  auto* type = static_cast<CParticleType*>(PyCapsule_GetPointer(capsule, kParticleTypeCapsule));
+  auto* type = static_cast<CParticleType*>(capsule_record(capsule, kParticleTypeCapsule));
   if (type != nullptr) {
     CParticle_type_free(type);
   }
@@ -27,11 +27,10 @@ void type_capsule_destructor(PyObject* capsule) {
 
 // The record behind obj when it is a particle-type handle, else null (no error set).
 CParticleType* type_record(PyObject* obj) {
-  if (!Py_IS_TYPE(obj, reinterpret_cast<PyTypeObject*>(g_handle_type)) ||
-      !PyCapsule_IsValid(obj, kParticleTypeCapsule)) {
+  if (!Py_IS_TYPE(obj, reinterpret_cast<PyTypeObject*>(g_handle_type))) {
     return nullptr;
   }
-  return static_cast<CParticleType*>(PyCapsule_GetPointer(obj, kParticleTypeCapsule));
+  return static_cast<CParticleType*>(capsule_record(obj, kParticleTypeCapsule));
 }
 
 // Parses the arguments, then resolves the handle in the first one; null on either failure.
@@ -44,6 +43,14 @@ CParticleType* parse_type_args(PyObject* args, const char* format, PyObject** pt
 }
 
 }  // namespace
+
+PyObject* record_capsule(void* record, const char* name, PyCapsule_Destructor destructor) {
+  PyObject* capsule = PyCapsule_New(record, name, destructor);
+  if (capsule != nullptr) {
+    PyCapsule_SetContext(capsule, record);  // fails only for an invalid capsule
+  }
+  return capsule;
+}
 
 CParticleType* CParticle_type_lookup(PyObject* obj) {
   if (g_handle_type == nullptr) {
@@ -75,7 +82,7 @@ PyObject* py_part_type_create(PyObject*, PyObject*) {
     free(type);
     return nullptr;
   }
-  PyObject* handle = PyCapsule_New(type, kParticleTypeCapsule, type_capsule_destructor);
+  PyObject* handle = record_capsule(type, kParticleTypeCapsule, type_capsule_destructor);
   if (handle == nullptr) {
     CParticle_type_free(type);
   }

@@ -1,5 +1,5 @@
-// Whole-surface transforms: flips that copy pixels themselves, scaling and rotation through
-// SDL2_gfx, blank and display-format copies.
+// Whole-surface transforms: flips, scaling and rotation that copy pixels themselves (scaling
+// and rotation of other than 32-bit pixels through SDL2_gfx), blank and display-format copies.
 #include "bindings/resources/transforms.h"
 
 #include <SDL2_rotozoom.h>
@@ -11,8 +11,10 @@
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/registry.h"
 #include "kernels/flip_kernels.h"
+#include "sdl/rotozoom32.h"
 #include "sdl/sdl_compat.h"
 #include "sdl/sdl_owner.h"
+#include "sdl/surface_access.h"
 #include "support/diagnostics.h"
 
 namespace {
@@ -25,40 +27,7 @@ SDL_Surface* same_format_surface(SDL_Surface* source) {
                                         source->format->format);
 }
 
-// The destination of a flip that will write every pixel: as same_format_surface, but its
-// pixels are not cleared first, a pass over the whole buffer that the flip itself makes
-// anyway. The buffer comes from SDL's own allocator and the surface owns it exactly as one
-// that SDL allocated (SDL_FreeSurface frees it).
-SDL_Surface* surface_to_overwrite(SDL_Surface* source) {
-  const SDL_PixelFormat* format = source->format;
-  size_t row_bytes = static_cast<size_t>(source->w) * format->BytesPerPixel;
-  size_t pitch = (row_bytes + 3) & ~size_t{3};
-  if (format->BitsPerPixel < 8 || SDL_ISPIXELFORMAT_FOURCC(format->format) || source->w <= 0 ||
-      source->h <= 0 || pitch > INT_MAX || pitch > SIZE_MAX / static_cast<size_t>(source->h)) {
-    return same_format_surface(source);  // SDL's own path, and its own errors
-  }
-  void* pixels = SDL_SIMDAlloc(pitch * source->h);
-  if (pixels == nullptr) {
-    SDL_OutOfMemory();
-    return nullptr;
-  }
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      pixels, source->w, source->h, format->BitsPerPixel, static_cast<int>(pitch), format->format);
-  if (surface == nullptr) {
-    SDL_SIMDFree(pixels);
-    return nullptr;
-  }
-  surface->flags = (surface->flags & ~SDL_PREALLOC) | SDL_SIMD_ALIGNED;
-  return surface;
-}
-
 bool has_pixels(SDL_Surface* surface) { return surface->w > 0 && surface->h > 0; }
-
-// A flip whose source pixels cannot be read fails rather than copying from nowhere.
-SDL_Surface* unreadable() {
-  SDL_SetError("the source surface's pixels cannot be read");
-  return nullptr;
-}
 
 }  // namespace
 
@@ -72,9 +41,9 @@ SDL_Surface* flip_v(SDL_Surface* source) {
   }
   PixelLock pixels(source);
   if (!pixels.ok()) {
-    return unreadable();
+    return unreadable_source();
   }
-  SDL_Surface* destination = surface_to_overwrite(source);
+  SDL_Surface* destination = surface_to_overwrite(source, source->w, source->h);
   if (destination == nullptr) {
     return nullptr;
   }
@@ -105,9 +74,9 @@ SDL_Surface* mirror(SDL_Surface* source, bool upside_down, const char* not_32_bi
   }
   PixelLock pixels(source);
   if (!pixels.ok()) {
-    return unreadable();
+    return unreadable_source();
   }
-  SDL_Surface* destination = surface_to_overwrite(source);
+  SDL_Surface* destination = surface_to_overwrite(source, source->w, source->h);
   if (destination == nullptr) {
     return nullptr;
   }
@@ -199,19 +168,26 @@ SDL_Surface* guarded(SDL_Surface* source, double angle, double zoomx, double zoo
 }  // namespace
 
 SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth) {
-  return guarded(source, 0.0, zoomx, zoomy,
-                 [&] { return zoomSurface(source, zoomx, zoomy, smooth); });
+  return guarded(source, 0.0, zoomx, zoomy, [&] {
+    return rotozoom32_takes(source)
+               ? rotozoom32(source, pixels::plan_zoom(source->w, source->h, zoomx, zoomy), smooth)
+               : zoomSurface(source, zoomx, zoomy, smooth);
+  });
 }
 
 SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int smooth) {
-  return guarded(source, angle, zoom, zoom,
-                 [&] { return rotozoomSurface(source, angle, zoom, smooth); });
+  return gfx_rotozoom_xy(source, angle, zoom, zoom, smooth);
 }
 
 SDL_Surface* gfx_rotozoom_xy(SDL_Surface* source, double angle, double zoomx, double zoomy,
                              int smooth) {
-  return guarded(source, angle, zoomx, zoomy,
-                 [&] { return rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth); });
+  return guarded(source, angle, zoomx, zoomy, [&] {
+    if (rotozoom32_takes(source) && smooth == SMOOTHING_OFF) {
+      return rotozoom32(source, pixels::plan_rotozoom(source->w, source->h, angle, zoomx, zoomy),
+                        false);
+    }
+    return rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth);
+  });
 }
 
 namespace {

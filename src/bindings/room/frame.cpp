@@ -10,11 +10,13 @@
 #include <iterator>
 #include <utility>
 
+#include "bindings/host/attribute_reader.h"
 #include "bindings/host/held_error.h"
 #include "bindings/host/host.h"
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
+#include "bindings/resources/sprites.h"
 #include "bindings/room/tavroom.h"
 #include "bindings/room/tiles.h"
 #include "bindings/values/floatlist8.h"
@@ -28,20 +30,20 @@ namespace {
   X(py_Draw) X(object_index) X(py_objectdata) X(events) X(python) X(Draw) X(DrawBackgrounds) \
   X(x) X(y) X(py_automatic_draw) X(py_RealDraw) X(view_xscale) X(view_yscale) X(fps) X(game)  \
   X(objects)
-// The nine attributes of automatic drawing, in the order draw_sprite_ext takes them.
-#define PELAKITE_SPRITE_ATTRS(X)                                                        \
-  X(sprite_index) X(image_index) X(x) X(y) X(image_xscale) X(image_yscale) X(image_angle) \
-  X(image_blend) X(image_alpha)
+// py_Draw, then the nine attributes of automatic drawing in the order draw_sprite_ext takes them.
+#define PELAKITE_DRAWING_ATTRS(X)                                                              \
+  X(py_Draw) X(sprite_index) X(image_index) X(x) X(y) X(image_xscale) X(image_yscale)         \
+  X(image_angle) X(image_blend) X(image_alpha)
 
 #define PELAKITE_NAME_STRING(name) #name,
-constexpr const char* kSpriteAttrs[] = {PELAKITE_SPRITE_ATTRS(PELAKITE_NAME_STRING)};
+constexpr const char* kDrawingAttrs[] = {PELAKITE_DRAWING_ATTRS(PELAKITE_NAME_STRING)};
 #undef PELAKITE_NAME_STRING
 
 struct Names {
 #define PELAKITE_NAME_FIELD(name) PyObject* name;
   PELAKITE_FRAME_NAMES(PELAKITE_NAME_FIELD)
 #undef PELAKITE_NAME_FIELD
-  PyObject* sprite_attrs[std::size(kSpriteAttrs)];
+  PyObject* drawing_attrs[std::size(kDrawingAttrs)];
 };
 
 Names names;
@@ -60,8 +62,8 @@ bool ready_names() {
 #define PELAKITE_INTERN(name) ok = ok && intern(&names.name, #name);
   PELAKITE_FRAME_NAMES(PELAKITE_INTERN)
 #undef PELAKITE_INTERN
-  for (size_t k = 0; ok && k < std::size(kSpriteAttrs); ++k) {
-    ok = intern(&names.sprite_attrs[k], kSpriteAttrs[k]);
+  for (size_t k = 0; ok && k < std::size(kDrawingAttrs); ++k) {
+    ok = intern(&names.drawing_attrs[k], kDrawingAttrs[k]);
   }
   names_ready = ok;
   return ok;
@@ -113,15 +115,17 @@ int set_py_draw_number(PyObject* instance) {
   return 1;
 }
 
+// The drawing attributes of every drawn instance, read through its class's places.
+AttributeReader drawing_reader(names.drawing_attrs, 10);
+
 // The nine attributes of automatic drawing, handed to the engine's draw_sprite_ext.
 bool draw_automatically(PyObject* instance) {
   Ref values[9];
+  if (!drawing_reader.read(instance, 1, 9, values)) {
+    return false;
+  }
   PyObject* args[9];
   for (int k = 0; k < 9; ++k) {
-    values[k] = Ref::steal(PyObject_GetAttr(instance, names.sprite_attrs[k]));
-    if (!values[k]) {
-      return false;
-    }
     args[k] = values[k].get();
   }
   Ref result = Ref::steal(PyObject_Vectorcall(tavapi_draw_sprite_ext, args, 9, nullptr));
@@ -264,8 +268,8 @@ PyObject* draw_without_views(PyObject* room_obj, PyObject* screen, PyObject* sna
 
 // One instance of a view pass, drawn by its draw code or automatically. False on a failed draw.
 bool draw_instance(PyObject* item, HeldError& pending) {
-  Ref how = Ref::steal(PyObject_GetAttr(item, names.py_Draw));
-  if (!how) {
+  Ref how;
+  if (!drawing_reader.read(item, 0, 1, &how)) {
     if (!clear_if_missing()) {
       pending.absorb();
       return false;

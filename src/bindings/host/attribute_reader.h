@@ -1,0 +1,54 @@
+// Reads a fixed list of attributes from instances of Python classes, giving exactly what
+// PyObject_GetAttr gives. For a class whose instances keep their attributes in CPython 3.11's
+// inline values and which defines no data descriptor of a name, the place of that name in the
+// values is found once and kept while the class's version tag is unchanged; each read is then
+// one load, without the type lookup and key search of every PyObject_GetAttr. Reading never
+// makes the instance's dictionary (which would take the instance off the interpreter's own
+// fast paths). Everything else, and a slot that holds nothing, reads through PyObject_GetAttr.
+#pragma once
+
+#include <Python.h>
+
+#include <cassert>
+#include <cstdint>
+
+#include "bindings/host/ref.h"
+
+class AttributeReader {
+ public:
+  static constexpr int kMaxNames = 16;
+
+  // `names`: `count` interned strings (at most kMaxNames), filled in before the first read and
+  // alive for as long as the reader is used.
+  AttributeReader(PyObject* const* names, int count) : names_(names), count_(count) {
+    assert(count >= 0 && count <= kMaxNames);
+  }
+  AttributeReader(const AttributeReader&) = delete;
+  AttributeReader& operator=(const AttributeReader&) = delete;
+
+  // Attributes first .. first + n - 1 of `obj` into out[0 .. n - 1], in order; false at the
+  // first that PyObject_GetAttr would fail to read, with its error set.
+  bool read(PyObject* obj, int first, int n, Ref* out);
+
+ private:
+  // Where the names live in the inline values of one class's instances: -1 reads generically.
+  struct Places {
+    PyTypeObject* type = nullptr;  // not owned: a type at the same address has another tag
+    unsigned int version = 0;
+    Py_ssize_t keys_used = 0;  // the shared keys' entries when the places were found
+    int8_t index[kMaxNames];
+  };
+  static constexpr int kTypes = 8;
+
+  // Whether `places` still hold for `type`.
+  static bool current(const Places& places, PyTypeObject* type);
+  const Places* places_of(PyTypeObject* type);
+  const Places* places_found_again(PyTypeObject* type);
+  bool find_places(PyTypeObject* type, Places* places);
+
+  PyObject* const* names_;
+  int count_;
+  Places cache_[kTypes];
+  int last_ = 0;  // the entry used last
+  int next_ = 0;  // the entry to replace next
+};

@@ -1,0 +1,61 @@
+// A blit reduced to the rectangle of destination rows it writes, so that it can be drawn whole or
+// a band of rows at a time (bands of one screen drawn on different threads give the same bytes).
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+struct RowBlit {
+  enum Kind : uint8_t {
+    kNone,   // nothing to draw: clipped away, or a surface the kernels refuse
+    kAlpha,  // the per-pixel alpha blend of a plain blit
+    kAdd,    // the saturated addition of an additive blit
+    kSdl,    // left to SDL_UpperBlit
+    kOther,  // an unexpected mode: reported, then blitted plainly
+  };
+  Kind kind = kNone;
+  SDL_Surface* src = nullptr;
+  SDL_Surface* dst = nullptr;
+  int32_t sx = 0, sy = 0;              // the source pixel drawn at (x, y)
+  int32_t x = 0, y = 0, w = 0, h = 0;  // the destination rectangle, inside dst
+};
+
+// The part of a plain blit's check that SDL keeps behind calls: whether the blend mode, the
+// alpha and colour modulation, the colour key and run-length encoding of a source leave its
+// per-pixel alpha as the only blend (kPlain). A caller that knows a surface's state has not
+// changed since it asked passes the answer on instead of kUnknown.
+enum class BlendState : uint8_t { kUnknown, kPlain, kOther };
+BlendState blend_state(SDL_Surface* src);
+
+// Whether the own alpha kernel may blend src onto dst (see plain_alpha_blit in blend.cpp),
+// remembered per pair until cleared: for a run of blits during which no surface changes.
+class PlainBlitMemo {
+ public:
+  bool eligible(SDL_Surface* src, SDL_Surface* dst);
+  void clear() { ++generation_; }
+
+ private:
+  struct Entry {
+    SDL_Surface* src = nullptr;
+    SDL_Surface* dst = nullptr;
+    uint32_t generation = 0;
+    bool eligible = false;
+  };
+  Entry entries_[512];
+  uint32_t generation_ = 1;
+};
+
+// What flagged_blit(src, dst, rect, mode) does, without doing it; rect is written back as
+// flagged_blit writes it. memo (may be null) answers the eligibility of plain blits, else
+// src_state where it is known.
+RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
+                          PlainBlitMemo* memo, BlendState src_state = BlendState::kUnknown);
+// Draws what plan_flagged_blit planned, as flagged_blit(src, dst, rect, mode) draws it.
+void draw_planned(const RowBlit& blit, SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
+                  int mode);
+// Asks for the destination rows that a blit of a w x h image at (x, y) writes, so that they
+// arrive while the blit is still being prepared.
+void prefetch_destination(const SDL_Surface* dst, int64_t x, int64_t y, int64_t w, int64_t h);
+// Draws the rows y0 .. y1 - 1 of the destination that a kAlpha or kAdd blit writes.
+void draw_rows(const RowBlit& blit, int64_t y0, int64_t y1);

@@ -1,0 +1,169 @@
+// The rotation and zoom kernels against SDL2_gfx itself: the same sizes, format and bytes for
+// random pixels over mirroring factors, quarter turns, tiny and odd sizes, 1-pixel results and
+// huge or non-finite values, with every kernel set.
+#include <SDL.h>
+#include <SDL2_rotozoom.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernels/rotozoom.h"
+#include "sdl/rotozoom32.h"
+#include "sdl/sdl_owner.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A source of random pixels whose rows are `pad` pixels longer than its width, as a
+// subsurface's are.
+struct Source {
+  std::vector<uint32_t> buffer;
+  SurfacePtr surface;
+  Source(int w, int h, int pad, Uint32 format, unsigned seed) {
+    std::mt19937 rng(seed);
+    buffer.resize(static_cast<size_t>(w + pad) * h);
+    for (auto& p : buffer) p = rng();
+    surface.reset(SDL_CreateRGBSurfaceWithFormatFrom(buffer.data(), w, h, 32, (w + pad) * 4,
+                                                     format));
+  }
+};
+
+// Both results exist or neither; then sizes, pitch, format, colour key and every row agree,
+// with the adapter and with each kernel set.
+void expect_same(SDL_Surface* source, SDL_Surface* expected, const pixels::RotozoomPlan& plan,
+                 bool smooth) {
+  SurfacePtr own(rotozoom32(source, plan, smooth));
+  ASSERT_EQ(expected == nullptr, own == nullptr);
+  if (expected == nullptr) {
+    return;
+  }
+  ASSERT_EQ(own->w, expected->w);
+  ASSERT_EQ(own->h, expected->h);
+  EXPECT_EQ(own->pitch, expected->pitch);
+  EXPECT_EQ(own->format->format, expected->format->format);
+  EXPECT_EQ(SDL_HasColorKey(own.get()), SDL_HasColorKey(expected));
+  auto rows_equal = [&](const uint8_t* pixels, int pitch) {
+    for (int y = 0; y < expected->h; ++y) {
+      if (memcmp(pixels + y * pitch, static_cast<uint8_t*>(expected->pixels) + y * expected->pitch,
+                 static_cast<size_t>(expected->w) * 4) != 0) {
+        return testing::AssertionFailure() << "row " << y << " differs";
+      }
+    }
+    return testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(rows_equal(static_cast<uint8_t*>(own->pixels), own->pitch)) << "adapter";
+  const pixels::SourceImage from{static_cast<const uint32_t*>(source->pixels), source->w,
+                                 source->h, source->pitch / 4};
+  for (const auto* set : pixels::rotozoom_kernel_sets()) {
+    // Stale bytes in the target: every pixel must be written.
+    std::vector<uint32_t> out(static_cast<size_t>(own->w) * own->h, 0xDEADBEEF);
+    ASSERT_TRUE(pixels::rotozoom_with(*set, from, {out.data(), own->w, own->h, own->w}, plan,
+                                      smooth && !plan.turn));
+    EXPECT_TRUE(rows_equal(reinterpret_cast<uint8_t*>(out.data()), own->w * 4)) << set->name;
+  }
+}
+
+struct Shape {
+  int w, h, pad;
+};
+constexpr Shape kShapes[] = {{1, 1, 0}, {1, 5, 0}, {2, 2, 1}, {3, 7, 0},   {16, 16, 0},
+                             {17, 9, 3}, {64, 33, 0}, {5, 1, 0}, {131, 67, 5}};
+
+struct Factors {
+  double x, y;
+};
+// Mirroring on either axis, 1-pixel results, factors below the limit, huge and non-finite.
+constexpr Factors kFactors[] = {{1, 1},     {1.5, 1.5},  {0.5, 0.5}, {1.5, 0.5},   {-1, 1},
+                                {1, -1},    {-2, -0.7},  {0.01, 0.01}, {0, 0},     {-1e-9, 3},
+                                {kNaN, 1},  {1, kInf},   {-kInf, 2},  {1e12, 1e12}, {0.3, 2.7},
+                                {-1e10, 1}};
+
+constexpr double kAngles[] = {0,   0.0005, -0.001, 30,   45,    90,   180,  270,
+                              -90, 360,    12.5,   -137, 1e6,   kNaN, kInf, -kInf};
+
+constexpr Uint32 kFormats[] = {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888};
+
+std::string describe(const Shape& s, Factors f, double angle) {
+  return std::to_string(s.w) + "x" + std::to_string(s.h) + "+" + std::to_string(s.pad) +
+         " zoom " + std::to_string(f.x) + "," + std::to_string(f.y) + " angle " +
+         std::to_string(angle);
+}
+
+TEST(Rotozoom, TurnsAndZoomsGiveSdlGfxBytes) {
+  unsigned seed = 1;
+  for (Uint32 format : kFormats) {
+    for (const Shape& shape : kShapes) {
+      Source source(shape.w, shape.h, shape.pad, format, seed++);
+      ASSERT_NE(source.surface, nullptr);
+      for (Factors f : kFactors) {
+        for (double angle : kAngles) {
+          SCOPED_TRACE(describe(shape, f, angle));
+          SurfacePtr expected(rotozoomSurfaceXY(source.surface.get(), angle, f.x, f.y, 0));
+          expect_same(source.surface.get(),
+                      expected.get(),
+                      pixels::plan_rotozoom(shape.w, shape.h, angle, f.x, f.y), false);
+        }
+      }
+    }
+  }
+}
+
+TEST(Rotozoom, SmoothZoomsGiveSdlGfxBytes) {
+  unsigned seed = 100;
+  for (Uint32 format : kFormats) {
+    for (const Shape& shape : kShapes) {
+      Source source(shape.w, shape.h, shape.pad, format, seed++);
+      for (Factors f : kFactors) {
+        for (bool smooth : {true, false}) {
+          SCOPED_TRACE(describe(shape, f, 0) + (smooth ? " smooth" : ""));
+          SurfacePtr expected(zoomSurface(source.surface.get(), f.x, f.y, smooth));
+          expect_same(source.surface.get(), expected.get(),
+                      pixels::plan_zoom(shape.w, shape.h, f.x, f.y), smooth);
+        }
+      }
+    }
+  }
+}
+
+// Long rows take the vector loops for many whole vectors and the scalar tail; a large
+// enlargement and a large reduction of a screen-sized source.
+TEST(Rotozoom, ScreenSizedSourcesGiveSdlGfxBytes) {
+  Source source(640, 360, 0, SDL_PIXELFORMAT_ARGB8888, 7);
+  for (Factors f : {Factors{1.5, 1.5}, Factors{0.5, -0.5}, Factors{-3, 1}}) {
+    SCOPED_TRACE(describe({640, 360, 0}, f, 0));
+    SurfacePtr smooth(zoomSurface(source.surface.get(), f.x, f.y, 1));
+    expect_same(source.surface.get(), smooth.get(), pixels::plan_zoom(640, 360, f.x, f.y), true);
+    for (double angle : {30.0, -100.0}) {
+      SurfacePtr turned(rotozoomSurfaceXY(source.surface.get(), angle, f.x, f.y, 0));
+      expect_same(source.surface.get(), turned.get(),
+                  pixels::plan_rotozoom(640, 360, angle, f.x, f.y), false);
+    }
+  }
+}
+
+// Factors whose result cannot be allocated (its pitch or doubled half width overflows int)
+// give no result, as SDL2_gfx's do.
+TEST(Rotozoom, UnallocatableResultsFailAsSdlGfx) {
+  Source source(16, 16, 0, SDL_PIXELFORMAT_ARGB8888, 9);
+  for (double angle : {0.0, 30.0}) {
+    for (bool smooth : {false, true}) {
+      SCOPED_TRACE(describe({16, 16, 0}, {1e8, -1e8}, angle));
+      SurfacePtr expected(angle == 0 ? zoomSurface(source.surface.get(), 1e8, -1e8, smooth)
+                                     : rotozoomSurfaceXY(source.surface.get(), angle, 1e8, -1e8, 0));
+      EXPECT_EQ(expected, nullptr);
+      pixels::RotozoomPlan plan = angle == 0 ? pixels::plan_zoom(16, 16, 1e8, -1e8)
+                                             : pixels::plan_rotozoom(16, 16, angle, 1e8, -1e8);
+      EXPECT_EQ(rotozoom32(source.surface.get(), plan, smooth), nullptr);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+"""The batch path: pelakite_batch.render over a list of handles against the loop of one
+CParticle_dec_ttl_and_render per handle, on the screen's bytes, the records, the caches, the
+counters and the random generator."""
+
+import ctypes
+import random
+
+import pygame
+import pytest
+
+import pelakite_batch
+from conftest import run_python
+from particle_records import LIBC, particle_record, type_record
+
+
+def loop_render(pk, particles, x, y):
+    return [p for p in particles if pk.CParticle_dec_ttl_and_render(p, x, y)]
+
+
+def batch_render(threads):
+    def render(pk, particles, x, y):
+        pelakite_batch.set_threads(threads, min_pixels=0)  # every frame split into bands
+        try:
+            return pelakite_batch.render(particles, x, y)
+        finally:
+            pelakite_batch.set_threads(4)
+    return render
+
+
+def shape(size, depth, flags=pygame.SRCALPHA, seed=0):
+    rng = random.Random(seed)
+    surface = pygame.Surface((size, size), flags, depth)
+    for y in range(size):
+        for x in range(size):
+            surface.set_at((x, y), (rng.randrange(256), rng.randrange(256), rng.randrange(256),
+                                    rng.randrange(256)))
+    return surface
+
+
+def make_types(pk):
+    """Types for every drawing path and blend mode: resized and rotated (with a size wiggle
+    that overflows the cache bound within a frame), faded and turned, opaque tinted, opaque
+    white (the shape itself), additive, an unexpected mode, shapes of 8, 24 and 32 bits."""
+    specs = [
+        # (shape, blend, size, alpha, colours, orientation)
+        (shape(8, 32), 0, None, (1.0, 0.5, 0.0), (0x40C0FF, 0x2080FF, 0x0000A0), None),
+        (shape(8, 32, seed=1), 1, None, (1.0, 0.6, 0.0), (0xFFFFFF, 0x80FF20, 0x000080), None),
+        (shape(6, 32, seed=2), 128, (0.5, 2.0, 0.01, 0.3), (1.0, 0.7, 0.2),
+         (0xFFFFFF, 0x3050FF, 0x101010), (0, 360, 7, 3)),
+        (shape(7, 32, seed=3), 0, (0.5, 2.5, 0.02, 0.2), (1.0, 1.0, 1.0),
+         (0xFFFFFF, 0xFFFFFF, 0xFFFFFF), (0, 360, 5, 0)),
+        (shape(5, 32, seed=4), 0, None, (1.0, 1.0, 1.0), (0xFFFFFF, 0xFFFFFF, 0xFFFFFF), None),
+        (shape(5, 32, seed=5), 1, None, (1.0, 1.0, 1.0), (0x80FF80, 0x2020FF, 0xFFFFFF), None),
+        (shape(6, 32, seed=6), 0, None, (0.9, 0.4, 0.1), (0xFFFFFF, 0xFFFFFF, 0xFFFFFF),
+         (-20, 20, 3, 2)),
+        (shape(6, 24, 0, seed=7), 1, None, (1.0, 1.0, 1.0), (0xFFFFFF, 0xFFFFFF, 0xFFFFFF), None),
+        (shape(4, 8, 0, seed=8), 0, None, (1.0, 1.0, 1.0), (0xFFFFFF, 0xFFFFFF, 0xFFFFFF), None),
+        (shape(5, 32, seed=9), 3, None, (1.0, 1.0, 1.0), (0xFFFFFF, 0xFFFFFF, 0xFFFFFF), None),
+    ]
+    types = []
+    for surface, blend, size, alpha, colours, orientation in specs:
+        t = pk.part_type_create()
+        pk.part_type_shape(t, surface)
+        pk.part_type_blend(t, blend)
+        pk.part_type_life(t, 3, 40)
+        pk.part_type_speed(t, 0.5, 4, 0, 0)
+        pk.part_type_direction(t, 0, 360, 0, 0)
+        pk.part_type_alpha3(t, *alpha)
+        pk.part_type_color3(t, *colours)
+        if size:
+            pk.part_type_size(t, *size)
+        if orientation:
+            pk.part_type_orientation(t, *orientation, 0)
+        types.append(t)
+    return types
+
+
+def record_values(handle, types, counters):
+    """The record's bytes, its two pointers as the indexes of the type and counter they name."""
+    r = particle_record(handle)
+    ids = [id(t) for t in types], [id(c) for c in counters]
+    values = [getattr(r, name) for name, _ in r._fields_]
+    values[6] = ids[1].index(r.beancounter) if r.beancounter else None
+    values[7] = ids[0].index(r.ptype)
+    return [ctypes.c_float(v).value.hex() if isinstance(v, float) else v for v in values]
+
+
+def run_frames(pk, screen, render, frames, seed, clip=None):
+    """A few hundred random frames from one seed; returns everything they leave behind."""
+    rng = random.Random(seed)
+    LIBC.srand48(seed)
+    screen.set_clip(None)
+    screen.fill((30, 60, 90, 200))
+    screen.set_clip(clip)
+    types = make_types(pk)
+    counters = [pk.Beancounter() for _ in range(3)]
+    particles = []
+    w, h = screen.get_size()
+    for _ in range(frames):
+        for _ in range(rng.randrange(30)):
+            p = pk.CParticle_new(rng.choice(types), rng.uniform(-10, w + 10),
+                                 rng.uniform(-10, h + 10))
+            if rng.random() < 0.3:
+                pk.CParticle_attach_beancounter(p, rng.choice(counters))
+            particles.append(p)
+        particles = render(pk, particles, rng.randrange(-3, 4), rng.randrange(-3, 4))
+    return {
+        "screen": pygame.image.tostring(screen, "RGBA"),
+        "records": [record_values(p, types, counters) for p in particles],
+        "caches": [sorted(type_record(t).object("cache")) for t in types],
+        "counters": [int(c) for c in counters],
+        "random": [LIBC.drand48() for _ in range(3)],
+    }
+
+
+@pytest.fixture(params=[0, pygame.SRCALPHA], ids=["xrgb", "argb"])
+def frame_screen(request, pk, screen):
+    surface = pygame.Surface((96, 72), request.param, 32)
+    pk.set_SDL_screen(surface)
+    return surface
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_batch_equals_the_loop_byte_for_byte(pk, frame_screen, threads, cout):
+    expected = run_frames(pk, frame_screen, loop_render, 300, seed=5)
+    loop_out = cout()
+    got = run_frames(pk, frame_screen, batch_render(threads), 300, seed=5)
+    assert cout() == loop_out  # the unexpected mode's reports, as many and in order
+    assert "Unexpected additive blend mode" in loop_out[0]
+    assert got["screen"] == expected["screen"]
+    assert got == expected
+
+
+def test_a_clip_rectangle_is_kept(pk, frame_screen, cout):
+    clip = pygame.Rect(10, 5, 60, 50)
+    expected = run_frames(pk, frame_screen, loop_render, 60, seed=9, clip=clip)
+    got = run_frames(pk, frame_screen, batch_render(4), 60, seed=9, clip=clip)
+    frame_screen.set_clip(None)
+    assert got == expected
+
+
+def test_a_bad_handle_fails_as_the_loop_fails(pk, frame_screen):
+    def attempt(render):
+        LIBC.srand48(3)
+        frame_screen.fill((0, 0, 0))
+        t = make_types(pk)[1]
+        good = [pk.CParticle_new(t, 20 + 5 * i, 30) for i in range(4)]
+        with pytest.raises(Exception) as caught:
+            render(pk, good[:2] + [pk.part_type_create()] + good[2:], 0, 0)
+        return (type(caught.value), str(caught.value), pygame.image.tostring(frame_screen, "RGB"),
+                [record_values(p, [t], []) for p in good])
+
+    loop = attempt(loop_render)
+    batch = attempt(batch_render(4))
+    assert batch == loop
+    assert loop[0] is ValueError
+    assert loop[3][0] != loop[3][3]  # the first ones stepped, the last not
+
+
+@pytest.mark.parametrize("args, error", [
+    ((5, 0, 0), TypeError),                 # not a list
+    (([], "x", 0), None),                   # no particle, no call: nothing to fail
+    (([None], "x", 0), TypeError),
+    (([None], 0, 0), ValueError),
+    (([], 0), TypeError),
+])
+def test_arguments(pk, args, error):
+    if error is None:
+        assert pelakite_batch.render(*args) == []
+    else:
+        with pytest.raises(error):
+            pelakite_batch.render(*args)
+
+
+@pytest.mark.parametrize("args, error", [((0,), ValueError), ((65,), ValueError),
+                                         (("4",), TypeError), ((2, -1), ValueError)])
+def test_set_threads_refuses(args, error):
+    with pytest.raises(error):
+        pelakite_batch.set_threads(*args)
+    assert pelakite_batch.threads() == 4
+
+
+def test_shares_pelakite_and_leaves_its_namespace(pk):
+    public = [n for n in dir(pk) if not n.startswith("__")]
+    assert len(public) == 49
+    # One state: a handle made by pelakite is drawn on pelakite's screen by the batch module.
+    t = pk.part_type_create()
+    assert pelakite_batch.render([pk.CParticle_new(t, 0, 0)], 0, 0)
+
+
+def test_workers_end_with_the_interpreter():
+    result = run_python(
+        "import os, boot, pygame\n"
+        "pk, screen = boot.start((320, 240))\n"
+        "import pelakite_batch as b\n"
+        "b.set_threads(4, min_pixels=0)\n"
+        "t = pk.part_type_create()\n"
+        "s = pygame.Surface((8, 8), pygame.SRCALPHA, 32); s.fill((255, 0, 0, 128))\n"
+        "pk.part_type_shape(t, s)\n"
+        "ps = [pk.CParticle_new(t, i % 320, i % 240) for i in range(2000)]\n"
+        "ps = b.render(ps, 0, 0)\n"
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    b.render(ps, 0, 0); os._exit(0 if screen.get_at((5, 5)).r else 3)\n"
+        "_, status = os.waitpid(pid, 0)\n"
+        "print('child', status, len(ps))\n")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split()[-3:] == ["child", "0", "2000"]
+
+
+def test_engine_draws_through_the_batch_path(pk, frame_screen, monkeypatch):
+    import tavapi
+
+    def draw(batch):
+        monkeypatch.setattr(tavapi, "pelakite_batch", batch)
+        rng = random.Random(4)
+        LIBC.srand48(4)
+        frame_screen.fill((0, 0, 0))
+        system = tavapi.py_ParticleSystem()
+        types = make_types(pk)
+        calls = []
+        for _ in range(40):
+            for _ in range(10):
+                system.create(rng.choice(types), rng.uniform(0, 96), rng.uniform(0, 72))
+            system.py_RealDraw(2, -1)
+            calls.append(len(system.particles))
+        return calls, pygame.image.tostring(frame_screen, "RGB")
+
+    assert tavapi.pelakite_batch is pelakite_batch
+    assert draw(pelakite_batch) == draw(None)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_python_code_run_mid_frame_comes_after_the_blits_before_it(pk, frame_screen, threads):
+    """Code that the collector runs in the middle of a frame replaces a type's shape; the old
+    shape dies when the render lets go of it, and a callback on its death paints the screen.
+    The batch path draws every blit queued before that first, as the loop has."""
+    import gc
+    import weakref
+
+    def frame(render):
+        frame_screen.fill((0, 0, 0))
+        t = pk.part_type_create()
+        pk.part_type_shape(t, shape(8, 32, seed=11))
+        pk.part_type_alpha3(t, 0.5, 0.5, 0.5)  # a prepared image, cached under one key
+        dead = weakref.ref(type_record(t).object("shape"),
+                           lambda _: frame_screen.fill((200, 0, 0)))
+        armed, spare = [True], []
+
+        def on_collect(phase, info):
+            if phase == "stop":
+                spare.append([])  # counted as new: the next object tracked starts a collection
+            elif armed[0] and len(type_record(t).object("cache")) == 1:
+                # The look-up after the first image was cached makes a key: the shape is
+                # replaced, and the render holds the last reference to the old one.
+                armed[0] = False
+                pk.part_type_shape(t, shape(8, 32, seed=12))
+
+        particles = [pk.CParticle_new(t, x, 30) for x in (10, 40, 70)]
+        threshold = gc.get_threshold()
+        gc.callbacks.append(on_collect)
+        gc.set_threshold(1)
+        try:
+            gc.collect()
+            render(pk, particles, 0, 0)
+        finally:
+            gc.set_threshold(*threshold)
+            gc.callbacks.remove(on_collect)
+        assert not armed[0] and dead() is None
+        return pygame.image.tostring(frame_screen, "RGBA")
+
+    expected = frame(loop_render)
+    assert frame(batch_render(threads)) == expected
