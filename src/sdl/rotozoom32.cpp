@@ -1,3 +1,4 @@
+// Rotation and zoom of 32-bit surfaces: the result surface, then the kernels over its rows.
 #include "sdl/rotozoom32.h"
 
 #include "sdl/sdl_owner.h"

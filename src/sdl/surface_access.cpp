@@ -1,3 +1,4 @@
+// Surfaces that the transforms read from and write into.
 #include "sdl/surface_access.h"
 
 #include <climits>

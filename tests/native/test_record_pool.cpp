@@ -1,3 +1,4 @@
+// The record pool: records made in a row lie side by side, and freed ones are reused.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The attribute reader: finding each name's place in a class's inline values, and the reads.
 #include "bindings/host/attribute_reader.h"
 
 #include <cstring>

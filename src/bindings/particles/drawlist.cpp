@@ -1,3 +1,4 @@
+// The queue of a frame's blits: adding them, and drawing them in order in screen bands.
 #include "bindings/particles/drawlist.h"
 
 #include <algorithm>

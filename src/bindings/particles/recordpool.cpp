@@ -1,3 +1,4 @@
+// Fixed-size records carved out of slabs, each slab freed with its last record.
 #include "bindings/particles/recordpool.h"
 
 #include <sanitizer/asan_interface.h>
