@@ -274,10 +274,6 @@ uint32_t color_as_int(PyObject* colour) {
   if (length <= 2) {
     return COLOR_WHITE;
   }
-  SDL_Surface* screen = registry_screen();
-  if (screen == nullptr) {
-    return 0;
-  }
   uint32_t channel[3];
   for (int k = 0; k < 3; ++k) {
     Ref item = Ref::steal(PySequence_GetItem(colour, k));
@@ -286,6 +282,10 @@ uint32_t color_as_int(PyObject* colour) {
       return 0;
     }
     channel[k] = static_cast<uint32_t>(PyLong_AsUnsignedLongMask(number.get()));
+  }
+  SDL_Surface* screen = registry_screen();  // after the items, whose conversion runs Python code
+  if (screen == nullptr) {
+    return 0;
   }
   const SDL_PixelFormat* format = screen->format;
   // Added, not masked, and without the format's loss: callers pass 8-bit channels.

@@ -75,9 +75,13 @@ SDL_Surface* surface_arg(PyObject* obj, const char* what) {
                  Py_TYPE(obj)->tp_name);
     return nullptr;
   }
-  SDL_Surface* surface = reinterpret_cast<PgSurfaceObject*>(obj)->surf;
+  SDL_Surface* surface = pixels_of_surface(obj);
   if (surface == nullptr) {
     PyErr_Format(PyExc_ValueError, "%s is a Surface without pixels (display quit?)", what);
   }
   return surface;
+}
+
+SDL_Surface* pixels_of_surface(PyObject* surface) {
+  return reinterpret_cast<PgSurfaceObject*>(surface)->surf;
 }

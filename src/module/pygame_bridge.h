@@ -25,3 +25,5 @@ bool is_pygame_surface(PyObject* obj);
 // The SDL surface inside a pygame Surface. Anything else fails with TypeError naming `what`;
 // a Surface whose SDL surface is gone (display quit) fails with ValueError.
 SDL_Surface* surface_arg(PyObject* obj, const char* what);
+// The SDL surface inside an object known to be a pygame Surface, or null once it has none.
+SDL_Surface* pixels_of_surface(PyObject* surface);

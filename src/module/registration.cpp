@@ -94,7 +94,6 @@ PyObject* py_set_SDL_screen(PyObject*, PyObject* args) {
   }
   Py_INCREF(surface_object);
   Py_XSETREF(g_screen_surface, surface_object);
-  g_screen = surface;
   const SDL_PixelFormat* format = surface->format;
   COLOR_WHITE = format->Rmask | format->Gmask | format->Bmask;
   Py_RETURN_NONE;

@@ -1,11 +1,12 @@
 #include "module/registry.h"
 
+#include "module/pygame_bridge.h"
+
 PyObject* tav6 = nullptr;
 PyObject* tavapi = nullptr;
 PyObject* tavapi__dict__ = nullptr;
 PyObject* g_handle_type = nullptr;
 
-SDL_Surface* g_screen = nullptr;
 PyObject* g_screen_surface = nullptr;
 uint32_t COLOR_WHITE = 0xFFFFFF;
 
@@ -38,10 +39,17 @@ PyObject* registry_entry(PyObject* entry, const char* name) {
   return entry;
 }
 
+SDL_Surface* current_screen() {
+  return g_screen_surface != nullptr ? pixels_of_surface(g_screen_surface) : nullptr;
+}
+
 SDL_Surface* registry_screen() {
-  if (g_screen == nullptr) {
+  SDL_Surface* screen = current_screen();
+  if (screen == nullptr) {
     PyErr_SetString(PyExc_RuntimeError,
-                    "pelakite: no display surface registered yet (call set_SDL_screen first)");
+                    g_screen_surface == nullptr
+                        ? "pelakite: no display surface registered yet (call set_SDL_screen first)"
+                        : "pelakite: the registered display surface is gone (display quit)");
   }
-  return g_screen;
+  return screen;
 }

@@ -28,8 +28,9 @@ extern PyObject* tavapi;
 extern PyObject* tavapi__dict__;
 extern PyObject* g_handle_type;
 
-// The display, set by set_SDL_screen. g_screen is borrowed from g_screen_surface.
-extern SDL_Surface* g_screen;
+// The display's pygame Surface, set by set_SDL_screen. Its SDL surface is read at each use
+// (current_screen): pygame points the same Surface at a new SDL surface when the display mode
+// changes and frees the old one, so a copy of the pointer would outlive its pixels.
 extern PyObject* g_screen_surface;
 extern uint32_t COLOR_WHITE;
 
@@ -60,5 +61,8 @@ extern void* rooms_pygame_api_slots[8];
 
 // Returns the entry, or null with a RuntimeError naming what the engine has not registered yet.
 PyObject* registry_entry(PyObject* entry, const char* name);
-// The display surface, or null with a RuntimeError before set_SDL_screen.
+// The display's SDL surface now, or null (no error) before set_SDL_screen or once the display
+// has quit. Not to be kept across anything that can run Python code.
+SDL_Surface* current_screen();
+// The same, or null with a RuntimeError naming which of the two it is.
 SDL_Surface* registry_screen();

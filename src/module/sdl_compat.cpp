@@ -10,11 +10,12 @@ SDL_Surface* CreateRGBSurface(uint32_t, int w, int h, int depth, uint32_t rmask,
 }
 
 SDL_Surface* DisplayFormatAlpha(SDL_Surface* surface) {
-  if (g_screen == nullptr) {
+  SDL_Surface* display = current_screen();
+  if (display == nullptr) {
     SDL_SetError("no display surface registered");
     return nullptr;
   }
-  const SDL_PixelFormat* screen = g_screen->format;
+  const SDL_PixelFormat* screen = display->format;
   uint32_t format = (screen->BitsPerPixel == 32 && screen->Rmask == 0xFF)
                         ? SDL_PIXELFORMAT_ABGR8888
                         : SDL_PIXELFORMAT_ARGB8888;

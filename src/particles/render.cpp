@@ -59,7 +59,10 @@ SDL_Surface* drawable(PyObject* obj) {
 // Blits src centred on (px, py). The additive blit reads and writes 32-bit words directly, so
 // it runs only between 32-bit surfaces; anything else is blitted plainly.
 void blit_centred(SDL_Surface* src, int32_t px, int32_t py, int mode) {
-  SDL_Surface* screen = g_screen;
+  SDL_Surface* screen = current_screen();
+  if (screen == nullptr) {
+    return;  // the display quit while the image was prepared
+  }
   SDL_Rect rect{px - (src->w >> 1), py - (src->h >> 1), src->w, src->h};
   if (mode == 0 || !blend_mode_flatten(mode)) {
     flagged_blit(src, screen, &rect, mode);
@@ -122,6 +125,10 @@ void satusub_surface(SDL_Surface* z, uint32_t value) {
 // which the screen's own format lacks when it has no alpha channel (XRGB): then the display
 // format with alpha is used. The additive blit fades by darkening, in the screen's format.
 SDL_Surface* convert_for_fading(SDL_Surface* shape, SDL_Surface* screen, int blend) {
+  if (screen == nullptr) {
+    SDL_SetError("the display quit");
+    return nullptr;
+  }
   const SDL_PixelFormat* format = screen->format;
   if (format->BytesPerPixel == 4 && (blend != 0 || format->Amask != 0)) {
     return sdl12::ConvertSurface(shape, format, sdl12::SRCALPHA);
@@ -157,7 +164,7 @@ SDL_Surface* prepare_resized(SDL_Surface* shape, const CParticleType* t, int nw,
   }
   if (static_cast<uint32_t>(a) <= 254) {
     if (t->blend != 0) {
-      SDL_Surface* screen = g_screen;
+      SDL_Surface* screen = current_screen();
       if (!replace(&z, [screen](SDL_Surface* s) {
             return convert_for_fading(s, screen, 1);
           })) {
@@ -177,7 +184,7 @@ SDL_Surface* prepare_resized(SDL_Surface* shape, const CParticleType* t, int nw,
 // Path B: an unresized, translucent particle, rotated by whole degrees.
 SDL_Surface* prepare_faded(SDL_Surface* shape, const CParticleType* t, int colour, int32_t a,
                            int o) {
-  SDL_Surface* z = prepared(convert_for_fading(shape, g_screen, t->blend));
+  SDL_Surface* z = prepared(convert_for_fading(shape, current_screen(), t->blend));
   if (z == nullptr) {
     diag_err("Error reformatting shapesurf: %s\n", SDL_GetError());
     return nullptr;
@@ -303,7 +310,7 @@ Ref make_key(int32_t w, int32_t h, int32_t colour, int32_t a, int32_t orientatio
 }  // namespace
 
 int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff) {
-  if (t->shape == nullptr || g_screen == nullptr) {
+  if (t->shape == nullptr || current_screen() == nullptr) {
     return 0;
   }
   // Held while drawing: making a Surface may run the collector, and with it engine code that

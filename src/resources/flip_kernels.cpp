@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace flip_kernels {
@@ -74,6 +75,19 @@ void mirror32(const uint8_t* src, ptrdiff_t src_pitch, uint8_t* dst, ptrdiff_t d
   for (int r = 0; r < height; ++r) {
     const uint8_t* row = src + (upside_down ? height - 1 - r : r) * src_pitch;
     mirror_row32(row, dst + r * dst_pitch, width);
+  }
+}
+
+void mirror8_in_place(uint8_t* pixels, ptrdiff_t pitch, int width, int height, bool horizontal,
+                      bool vertical) {
+  if (horizontal) {
+    for (int r = 0; r < height; ++r) {
+      std::reverse(pixels + r * pitch, pixels + r * pitch + width);
+    }
+  }
+  for (int r = 0; vertical && r < height / 2; ++r) {
+    std::swap_ranges(pixels + r * pitch, pixels + r * pitch + width,
+                     pixels + (height - 1 - r) * pitch);
   }
 }
 

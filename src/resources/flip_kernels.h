@@ -25,4 +25,8 @@ void mirror_row32(const uint8_t* src, uint8_t* dst, int width);
 void mirror32(const uint8_t* src, ptrdiff_t src_pitch, uint8_t* dst, ptrdiff_t dst_pitch,
               int width, int height, bool upside_down);
 
+// Mirrors rows of one-byte pixels in place: each row left to right, the rows top to bottom.
+void mirror8_in_place(uint8_t* pixels, ptrdiff_t pitch, int width, int height, bool horizontal,
+                      bool vertical);
+
 }  // namespace flip_kernels

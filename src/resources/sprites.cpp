@@ -380,8 +380,7 @@ PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
   if (source == nullptr) {
     return nullptr;
   }
-  SDL_Surface* screen = registry_screen();
-  if (screen == nullptr) {
+  if (registry_screen() == nullptr) {
     return nullptr;
   }
   Ref empty_args = Ref::steal(PyTuple_New(0));
@@ -397,9 +396,6 @@ PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
   if (name != nullptr) {
     Py_XSETREF(sprite->name, Py_NewRef(name));
   }
-  sprite->w = sprite->rightbound = source->w;
-  sprite->h = sprite->bottombound = source->h;
-  sprite->leftbound = sprite->topbound = 0;
   if (sprite->subimages == nullptr || !PyList_Check(sprite->subimages)) {
     PyObject* subimages = PyList_New(0);
     if (subimages == nullptr) {
@@ -408,6 +404,16 @@ PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
     Py_XSETREF(sprite->subimages, subimages);
     diag_out("Subimages initialized\n");
   }
+  // Both read again: making the sprite can run engine code (the collector) that changes the
+  // display mode.
+  SDL_Surface* screen = registry_screen();
+  source = surface_arg(surface, "TavSprite_from_surface() argument 1");
+  if (screen == nullptr || source == nullptr) {
+    return nullptr;
+  }
+  sprite->w = sprite->rightbound = source->w;
+  sprite->h = sprite->bottombound = source->h;
+  sprite->leftbound = sprite->topbound = 0;
   Ref frame = Ref::steal(PySurface_FromSurface(sdl12::ConvertSurface(source, screen->format, 0)));
   if (!frame || PyList_Append(sprite->subimages, frame.get()) < 0) {
     return nullptr;

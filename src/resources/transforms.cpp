@@ -161,20 +161,76 @@ SDL_Surface* RGBA_copy(SDL_Surface* source) {
   return sdl12::DisplayFormatAlpha(source);
 }
 
+bool transform_fits(const SDL_Surface* source, double angle, double zoomx, double zoomy) {
+  double w = std::fabs(zoomx) * source->w, h = std::fabs(zoomy) * source->h;
+  if (angle == 0.0) {
+    w = std::floor(w + 0.5);
+    h = std::floor(h + 0.5);
+  } else {  // the turned rectangle's bounding box, in whole pixel pairs as SDL2_gfx makes it
+    double radians = angle * (M_PI / 180.0);
+    double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    double turned_w = w * c + h * s, turned_h = w * s + h * c;
+    w = 2.0 * std::ceil(turned_w / 2.0);
+    h = 2.0 * std::ceil(turned_h / 2.0);
+  }
+  if (w <= kMaxTransformSide && h <= kMaxTransformSide && 4.0 * w * h <= INT_MAX) {
+    return true;  // NaN fails every comparison
+  }
+  SDL_SetError("the result would be %g x %g pixels, beyond each side at most %d pixels and "
+               "%d bytes in all",
+               w, h, kMaxTransformSide, INT_MAX);
+  return false;
+}
+
+namespace {
+
+// The zoom for an 8-bit source with a negative factor: by the factors' magnitudes, then
+// mirrored.
+SDL_Surface* zoom_8_bit_mirrored(SDL_Surface* source, double zoomx, double zoomy) {
+  SDL_Surface* zoomed = zoomSurface(source, std::fabs(zoomx), std::fabs(zoomy), SMOOTHING_OFF);
+  if (zoomed != nullptr) {
+    flip_kernels::mirror8_in_place(static_cast<uint8_t*>(zoomed->pixels), zoomed->pitch,
+                                   zoomed->w, zoomed->h, zoomx < 0, zoomy < 0);
+  }
+  return zoomed;
+}
+
+bool mirrors_8_bit(const SDL_Surface* source, double angle, double zoomx, double zoomy) {
+  // SDL2_gfx turns only for |angle| above this, and zooms otherwise.
+  constexpr double kGfxAngleLimit = 0.001;
+  return source->format->BytesPerPixel == 1 && (zoomx < 0 || zoomy < 0) &&
+         std::fabs(angle) <= kGfxAngleLimit;
+}
+
+// What every zoom and rotation does before SDL2_gfx's own `gfx()` is reached.
+template <typename Gfx>
+SDL_Surface* guarded(SDL_Surface* source, double angle, double zoomx, double zoomy, Gfx gfx) {
+  if (!has_pixels(source)) {
+    return same_format_surface(source);
+  }
+  if (!transform_fits(source, angle, zoomx, zoomy)) {
+    return nullptr;
+  }
+  return mirrors_8_bit(source, angle, zoomx, zoomy) ? zoom_8_bit_mirrored(source, zoomx, zoomy)
+                                                    : gfx();
+}
+
+}  // namespace
+
 SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth) {
-  return has_pixels(source) ? zoomSurface(source, zoomx, zoomy, smooth)
-                            : same_format_surface(source);
+  return guarded(source, 0.0, zoomx, zoomy,
+                 [&] { return zoomSurface(source, zoomx, zoomy, smooth); });
 }
 
 SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int smooth) {
-  return has_pixels(source) ? rotozoomSurface(source, angle, zoom, smooth)
-                            : same_format_surface(source);
+  return guarded(source, angle, zoom, zoom,
+                 [&] { return rotozoomSurface(source, angle, zoom, smooth); });
 }
 
 SDL_Surface* gfx_rotozoom_xy(SDL_Surface* source, double angle, double zoomx, double zoomy,
                              int smooth) {
-  return has_pixels(source) ? rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth)
-                            : same_format_surface(source);
+  return guarded(source, angle, zoomx, zoomy,
+                 [&] { return rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth); });
 }
 
 namespace {
@@ -185,6 +241,11 @@ SDL_Surface* surface_of(PyObject* args, const char* format, const char* what) {
     return nullptr;
   }
   return surface_arg(obj, what);
+}
+
+PyObject* too_large(const char* function) {
+  PyErr_Format(PyExc_ValueError, "%s: %s", function, SDL_GetError());
+  return nullptr;
 }
 
 }  // namespace
@@ -215,6 +276,9 @@ PyObject* py_rotoscale(PyObject*, PyObject* args) {
     return nullptr;
   }
   double degrees = std::trunc(static_cast<double>(angle));  // whole degrees, toward zero
+  if (!transform_fits(source, degrees, xscale, yscale)) {
+    return too_large("rotoscale()");
+  }
   SDL_Surface* result = xscale == yscale
                             ? gfx_rotozoom(source, degrees, xscale, SMOOTHING_OFF)
                             : gfx_rotozoom_xy(source, degrees, xscale, yscale, SMOOTHING_OFF);
@@ -230,6 +294,9 @@ PyObject* py_scale(PyObject*, PyObject* args) {
   SDL_Surface* source = surface_arg(obj, "scale() argument 1");
   if (source == nullptr) {
     return nullptr;
+  }
+  if (!transform_fits(source, 0.0, xscale, yscale)) {
+    return too_large("scale()");
   }
   SDL_Surface* zoomed = gfx_zoom(source, xscale, yscale, SMOOTHING_ON);
   if (zoomed == nullptr) {

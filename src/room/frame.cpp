@@ -278,8 +278,7 @@ bool views_registered() {
 }
 
 // Views off: backgrounds at (0, 0), the tiles, then every instance's own Draw().
-PyObject* draw_without_views(PyObject* room_obj, PyObject* screen, SDL_Surface* screen_surface,
-                             PyObject* snapshot) {
+PyObject* draw_without_views(PyObject* room_obj, PyObject* screen, PyObject* snapshot) {
   TavRoom* room = as_room(room_obj);
   g_view_xscale = 1.0;
   g_view_yscale = 1.0;
@@ -348,6 +347,11 @@ PyObject* draw_without_views(PyObject* room_obj, PyObject* screen, SDL_Surface* 
             PyErr_SetString(PyExc_TypeError,
                             "a tile's background surf must be a pygame Surface, not unset");
           }
+          return nullptr;
+        }
+        // Read for each tile: the engine code called above may have changed the display mode.
+        SDL_Surface* screen_surface = surface_arg(screen, "Room_Draw: screen");
+        if (screen_surface == nullptr) {
           return nullptr;
         }
         SDL_Rect from = {tile->tilex, tile->tiley, tile->w, tile->h};
@@ -653,7 +657,7 @@ PyObject* py_Room_Draw(PyObject*, PyObject* args) {
   }
 
   if (!views) {
-    return draw_without_views(room_obj, screen, screen_surface, snapshot.get());
+    return draw_without_views(room_obj, screen, snapshot.get());
   }
 
   if (!views_registered()) {

@@ -16,11 +16,18 @@ namespace {
 
 int TavRoom_traverse(PyObject* self, visitproc visit, void* arg) {
   TavRoom* room = as_room(self);
-  // bg0-bg7, initial_view_data, the background_* members, view_visible and
-  // creation_code_compiled are not visited.
+  // Every member that holds an object, in member-table order.
   Py_VISIT(room->name);
   Py_VISIT(room->room_caption);
   Py_VISIT(room->creation_code);
+  Py_VISIT(room->bg0);
+  Py_VISIT(room->bg1);
+  Py_VISIT(room->bg2);
+  Py_VISIT(room->bg3);
+  Py_VISIT(room->bg4);
+  Py_VISIT(room->bg5);
+  Py_VISIT(room->bg6);
+  Py_VISIT(room->bg7);
   Py_VISIT(room->view_xview);
   Py_VISIT(room->view_yview);
   Py_VISIT(room->view_object);
@@ -51,6 +58,22 @@ int TavRoom_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(room->mouse_objects);
   Py_VISIT(room->cached_bg);
   Py_VISIT(room->cached_bg_scaled);
+  Py_VISIT(room->creation_code_compiled);
+  Py_VISIT(room->background_x);
+  Py_VISIT(room->background_y);
+  Py_VISIT(room->background_width);
+  Py_VISIT(room->background_height);
+  Py_VISIT(room->background_xscale);
+  Py_VISIT(room->background_yscale);
+  Py_VISIT(room->background_hspeed);
+  Py_VISIT(room->background_vspeed);
+  Py_VISIT(room->background_blend);
+  Py_VISIT(room->background_alpha);
+  Py_VISIT(room->background_htiled);
+  Py_VISIT(room->background_vtiled);
+  Py_VISIT(room->background_visible);
+  Py_VISIT(room->view_visible);
+  Py_VISIT(room->initial_view_data);
   return 0;
 }
 

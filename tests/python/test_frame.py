@@ -535,3 +535,22 @@ def test_no_reference_leaks_over_many_frames(pk, rec, screen, monkeypatch):
 def test_bad_arguments(pk, screen, args, match):
     with pytest.raises(TypeError, match=match):
         pk.Room_Draw(*args(pk, screen))
+
+
+def test_views_off_tiles_land_on_the_display_the_backgrounds_changed_to():
+    """Engine code run by the frame (here the backgrounds) may change the display mode: the
+    tiles after it are blitted onto the new display, not onto the freed one."""
+    out = run_python(
+        "import boot, pygame, tav6, tavapi\n"
+        "tav6.Room_DrawBackgrounds = lambda *a: pygame.display.set_mode((64, 48), 0, 32)\n"
+        "pk, screen = boot.start((32, 24), 32)\n"
+        "bg = pk.BackgroundData(); bg.surf = pygame.Surface((8, 8), 0, 32)\n"
+        "bg.surf.fill((0, 0, 200)); tavapi.game.backgrounds.append(bg)\n"
+        "tile = pk.RoomTileData()\n"
+        "tile.background_idx = len(tavapi.game.backgrounds) - 1\n"
+        "tile.tilex, tile.tiley, tile.w, tile.h, tile.x, tile.y = 0, 0, 8, 8, 40, 30\n"
+        "room = pk.TavRoom(); room.drawn_objects = []; room.tiles = [tile]\n"
+        "pk.Room_Draw(room, screen)\n"
+        "print(screen.get_size(), tuple(screen.get_at((47, 37)))[:3])\n")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "(64, 48) (0, 0, 200)"

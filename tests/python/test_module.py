@@ -232,3 +232,47 @@ def test_draw_sprite_ext_is_disabled(pk, cout):
     out, err = cout()
     assert err == ("This does not behave properly on Mac, and does not provide the desired "
                    "speed boost on Linux.\n")
+
+
+# Each draws a white square around (45, 35) on the registered display, with what it does once
+# the display has quit: a rectangle fails, a particle (drawn every frame) is skipped.
+DISPLAY_USERS = {
+    "rectangle": ("pk.fast_draw_rectangle_color(40, 30, 50, 40, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, "
+                  "0xFFFFFF, 1.0, 0)",
+                  "RuntimeError pelakite: the registered display surface is gone (display quit)"),
+    "particle": ("shape = pygame.Surface((10, 10), pygame.SRCALPHA, 32)\n"
+                 "shape.fill((255, 255, 255, 255))\n"
+                 "t = pk.part_type_create()\n"
+                 "pk.part_type_shape(t, shape)\n"
+                 "pk.CParticle_dec_ttl_and_render(pk.CParticle_new(t, 45, 35), 0, 0)",
+                 "not drawn"),
+}
+
+DISPLAY_CHANGE = """
+import boot, pygame
+pk, screen = boot.start((32, 24), 32)
+new = pygame.display.set_mode((64, 48), 0, 32)
+print(new is screen, screen.get_size())
+new.fill((0, 0, 0))
+{draw}
+print(tuple(new.get_at((45, 35)))[:3])
+pygame.display.quit()
+try:
+{indented}
+except Exception as e:
+    print(type(e).__name__, e)
+else:
+    print("not drawn")
+"""
+
+
+@pytest.mark.parametrize("user", sorted(DISPLAY_USERS))
+def test_display_mode_change_draws_on_the_new_display_and_never_on_a_freed_one(user):
+    """pygame keeps its display Surface object and re-points it on set_mode, and empties it on
+    quit; the registered display follows it instead of keeping the first SDL surface."""
+    draw, after_quit = DISPLAY_USERS[user]
+    indented = "\n".join("    " + line for line in draw.split("\n"))
+    out = run_python(DISPLAY_CHANGE.format(draw=draw, indented=indented))
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.strip().split("\n")
+    assert lines == ["True (64, 48)", "(255, 255, 255)", after_quit]

@@ -38,11 +38,8 @@ MEMBERS = (
 )
 NAMES = [name for name, _ in MEMBERS]
 VIEW_MEMBERS = NAMES[NAMES.index("view_xview"):NAMES.index("view_hport") + 1]
-# What the collector sees, in the order it visits it.
-TRAVERSED = (["name", "room_caption", "creation_code"] + VIEW_MEMBERS
-             + ["background_index", "instances", "tiles", "all_objects"]
-             + NAMES[NAMES.index("drawn_objects"):NAMES.index("mouse_objects") + 1]
-             + ["cached_bg", "cached_bg_scaled"])
+# What the collector sees, in the order it visits it: every member that holds an object.
+TRAVERSED = [name for name, kind in MEMBERS if kind is object]
 
 EVENTS = ["Compile", "Create", "InitializeBackgrounds", "AddInstance", "AddDrawnInstance",
           "ResortDrawnObjects", "SetBackgroundIndex", "StepAlarms", "MoveInstances",
@@ -424,11 +421,16 @@ class Probe:
     pass
 
 
-@pytest.mark.parametrize("member", ["instances", "drawn_objects", "name", "view_xview"])
-def test_cycle_through_room_is_collected(pk, member):
+@pytest.mark.parametrize("member", TRAVERSED)
+@pytest.mark.parametrize("through", ["list", "tuple"])
+def test_cycle_through_room_is_collected(pk, member, through):
+    """A list can break the cycle itself; a tuple cannot, so the room's clear must."""
     room, probe = pk.TavRoom(), Probe()
-    probe.room = room
-    setattr(room, member, [probe])
+    if through == "list":
+        probe.room = room
+        setattr(room, member, [probe])
+    else:
+        setattr(room, member, (room, probe))
     alive = weakref.ref(probe)
     del room, probe
     gc.collect()

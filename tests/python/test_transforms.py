@@ -1,6 +1,7 @@
 """Surface transforms: flips, rotoscale, scale, and the natives clone_surface and RGBA_copy."""
 
 import ctypes
+import math
 import os
 import random
 import sys
@@ -212,10 +213,57 @@ def test_scale_size_and_colour_key(pk):
 def test_failed_transforms(pk):
     # Rows too long for SDL (pitch beyond 2**31) fail before anything is allocated.
     source = pygame.Surface((64, 64), 0, 32)
-    with pytest.raises(SystemError):  # scale fails without an exception of its own
+    with pytest.raises(ValueError, match="32767"):
         pk.scale(source, 1e7, 1.0)
-    with pytest.raises(RuntimeError, match="no surface"):
+    with pytest.raises(ValueError, match="32767"):
         pk.rotoscale(source, 1e7, 1e7, 0.0)
+
+
+@pytest.mark.parametrize("call", [
+    lambda pk, s: pk.scale(s, 1e7, 1.0),  # 7.7 GB if it were made
+    lambda pk, s: pk.scale(s, 2048.0, 1.0),  # 32768 wide
+    lambda pk, s: pk.scale(s, 1.0, 2731.0),  # 32772 high
+    lambda pk, s: pk.scale(s, 2000.0, 2000.0),  # each side fits, the pixels do not
+    lambda pk, s: pk.scale(s, math.nan, 1.0),
+    lambda pk, s: pk.rotoscale(s, 1e30, 1e30, 3.4e38),
+    lambda pk, s: pk.rotoscale(s, 2.0, 3.0, math.inf),
+    lambda pk, s: pk.rotoscale(s, 2000.0, 2000.0, 45.0),
+    lambda pk, s: pk.rotoscale(s, -3e38, 1.0, 0.0),
+])
+@pytest.mark.parametrize("depth", [8, 32])
+def test_results_beyond_the_size_limit_fail_at_once(pk, call, depth):
+    with pytest.raises(ValueError, match="each side at most 32767 pixels"):
+        call(pk, pygame.Surface((16, 12), 0, depth))
+
+
+@pytest.mark.parametrize("call, size", [
+    (lambda pk, s: pk.scale(s, 2047.9, 1.0), (32766, 12)),
+    (lambda pk, s: pk.scale(s, -2047.9, 1.0), (32766, 12)),
+    (lambda pk, s: pk.rotoscale(s, 1.0, 2730.0, 0.0), (16, 32760)),
+])
+def test_results_up_to_the_size_limit_are_made(pk, call, size):
+    assert call(pk, pygame.Surface((16, 12), 0, 8)).get_size() == size
+
+
+# An 8-bit surface zoomed with negative factors is mirrored in those axes, as other depths are.
+@pytest.mark.parametrize("call, flip, zoom", [
+    (lambda pk, s: pk.scale(s, -1.0, 1.0), (True, False), (1, 1)),
+    (lambda pk, s: pk.scale(s, 1.0, -1.0), (False, True), (1, 1)),
+    (lambda pk, s: pk.scale(s, -2.0, -3.0), (True, True), (2, 3)),
+    (lambda pk, s: pk.rotoscale(s, -1.0, -1.0, 0.0), (True, True), (1, 1)),
+    (lambda pk, s: pk.rotoscale(s, -1.0, 1.0, 0.4), (True, False), (1, 1)),
+    (lambda pk, s: pk.rotoscale(s, 2.0, -1.0, 0.0), (False, True), (2, 1)),
+])
+def test_negative_factors_mirror_an_8_bit_surface(pk, call, flip, zoom):
+    source = random_surface((7, 5), 8)
+    source.set_palette([(i, 255 - i, i // 2) for i in range(256)])
+    result = call(pk, source)
+    grown = pk.scale(source, *map(float, zoom)) if zoom != (1, 1) else source
+    expected = pygame.transform.flip(grown, *flip)
+    assert result.get_bitsize() == 8 and result.get_size() == expected.get_size()
+    assert rows(result) == rows(expected)
+    assert result.get_palette() == source.get_palette()
+    assert rows(source) == rows(random_surface((7, 5), 8))
 
 
 @pytest.mark.parametrize("size", [(0, 5), (5, 0), (0, 0)])
