@@ -9,6 +9,7 @@
 
 #include "module/diagnostics.h"
 #include "module/export.h"
+#include "module/held_error.h"
 #include "module/pygame_bridge.h"
 #include "module/ref.h"
 #include "module/registration.h"
@@ -131,28 +132,6 @@ PyModuleDef pelakite_module = {
     nullptr, nullptr, nullptr, nullptr,
 };
 
-// Keeps the first failure of start-up while the remaining steps run, as the engine expects
-// every step to have been attempted; the import then fails with that error.
-class FirstError {
- public:
-  void keep() {
-    if (PyErr_Occurred()) {
-      if (type_ == nullptr) {
-        PyErr_Fetch(&type_, &value_, &traceback_);
-      } else {
-        PyErr_Clear();
-      }
-    }
-  }
-  bool any() const { return type_ != nullptr; }
-  void restore() { PyErr_Restore(type_, value_, traceback_); }
-
- private:
-  PyObject* type_ = nullptr;
-  PyObject* value_ = nullptr;
-  PyObject* traceback_ = nullptr;
-};
-
 void publish_types(PyObject* module) {
   for (const PublishedType* entry = published_types; entry->name != nullptr; ++entry) {
     if (entry->base != nullptr) {
@@ -212,23 +191,24 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
   if (!module) {
     return nullptr;
   }
-  FirstError failure;
+  // Keeps the first failure of start-up while the remaining steps run, as the engine expects
+  // every step to have been attempted; the import then fails with that error.
+  HeldError failure;
   TavVar_Type.tp_new = TavVar_new;
   publish_types(module.get());
-  failure.keep();
+  failure.absorb();
   bind_pygame_api(pygame_api_slots);
-  failure.keep();
+  failure.absorb();
   pelakite_init_rooms();
-  failure.keep();
+  failure.absorb();
   uint32_t word = read_urandom_word();
   learn_handle_type();
-  failure.keep();
+  failure.absorb();
   srand48(pelakite_seed(word, static_cast<uint32_t>(getpid()), static_cast<uint32_t>(getppid())));
   find_engine_modules();
-  failure.keep();
+  failure.absorb();
   if (failure.any()) {
-    failure.restore();
-    return nullptr;
+    return nullptr;  // with the first error, restored as the holder ends
   }
   return module.release();
 }

@@ -1,6 +1,7 @@
 #include "module/pygame_bridge.h"
 
 #include <cstring>
+#include <utility>
 
 #include "module/ref.h"
 #include "module/registry.h"
@@ -32,7 +33,7 @@ void copy_slots(const char* module_name, void* slots[8], int first, int count) {
   memcpy(slots + first, api, sizeof(void*) * count);
 }
 
-PyObject* wrap(void* const slots[8], SDL_Surface* surface) {
+PyObject* wrap(void* const slots[8], SurfacePtr surface) {
   if (surface == nullptr) {
     PyErr_Format(PyExc_RuntimeError, "pelakite: no surface to wrap (SDL: %s)", SDL_GetError());
     return nullptr;
@@ -41,7 +42,11 @@ PyObject* wrap(void* const slots[8], SDL_Surface* surface) {
     PyErr_SetString(PyExc_RuntimeError, "pelakite: pygame's surface interface is not bound");
     return nullptr;
   }
-  return reinterpret_cast<SurfaceNew2>(slots[1])(surface, 1);
+  PyObject* wrapped = reinterpret_cast<SurfaceNew2>(slots[1])(surface.get(), 1);
+  if (wrapped != nullptr) {
+    surface.release();  // the Surface owns it now
+  }
+  return wrapped;
 }
 
 }  // namespace
@@ -56,10 +61,12 @@ void bind_pygame_api(void* slots[8]) {
 
 void pelakite_init_rooms() { bind_pygame_api(rooms_pygame_api_slots); }
 
-PyObject* PySurface_FromSurface(SDL_Surface* surface) { return wrap(pygame_api_slots, surface); }
+PyObject* PySurface_FromSurface(SurfacePtr surface) {
+  return wrap(pygame_api_slots, std::move(surface));
+}
 
-PyObject* rooms_PySurface_FromSurface(SDL_Surface* surface) {
-  return wrap(rooms_pygame_api_slots, surface);
+PyObject* rooms_PySurface_FromSurface(SurfacePtr surface) {
+  return wrap(rooms_pygame_api_slots, std::move(surface));
 }
 
 PyTypeObject* pygame_surface_type() { return static_cast<PyTypeObject*>(pygame_api_slots[0]); }

@@ -5,6 +5,8 @@
 #include <Python.h>
 #include <SDL.h>
 
+#include "module/sdl_owner.h"
+
 // Copies pygame.surface's first three and pygame.surflock's five exported entries into
 // slots[0..7]. A module that cannot be imported leaves its entries empty and its error pending.
 void bind_pygame_api(void* slots[8]);
@@ -12,11 +14,12 @@ void bind_pygame_api(void* slots[8]);
 // Fills rooms_pygame_api_slots; called once by the module's initialisation.
 void pelakite_init_rooms();
 
-// A new pygame Surface that owns `surface`. A null surface fails with an error naming SDL's
+// A new pygame Surface that owns `surface`. The surface is always handed over: to the new
+// Surface, or, when none is made, freed here. A null surface fails with an error naming SDL's
 // last error instead of producing a Surface that wraps nothing.
-PyObject* PySurface_FromSurface(SDL_Surface* surface);
+PyObject* PySurface_FromSurface(SurfacePtr surface);
 // The same through the room drawing's copy of the interface.
-PyObject* rooms_PySurface_FromSurface(SDL_Surface* surface);
+PyObject* rooms_PySurface_FromSurface(SurfacePtr surface);
 
 // pygame's Surface type from the bound interface, or null before binding.
 PyTypeObject* pygame_surface_type();

@@ -12,6 +12,7 @@
 #include "module/ref.h"
 #include "module/registry.h"
 #include "module/sdl_compat.h"
+#include "module/sdl_owner.h"
 #include "particles/particles.h"
 #include "pixels/kernels.h"
 #include "pixels/pixels.h"
@@ -72,22 +73,9 @@ void blit_centred(SDL_Surface* src, int32_t px, int32_t py, int mode) {
     flagged_blit(src, screen, &rect, 0);
     return;
   }
-  bool lock_src = SDL_MUSTLOCK(src), lock_dst = SDL_MUSTLOCK(screen);
-  if (lock_src && SDL_LockSurface(src) != 0) {
-    return;
-  }
-  if (lock_dst && SDL_LockSurface(screen) != 0) {
-    if (lock_src) {
-      SDL_UnlockSurface(src);
-    }
-    return;
-  }
-  flagged_blit(src, screen, &rect, mode);
-  if (lock_dst) {
-    SDL_UnlockSurface(screen);
-  }
-  if (lock_src) {
-    SDL_UnlockSurface(src);
+  PixelLock src_pixels(src), screen_pixels(screen);
+  if (src_pixels.ok() && screen_pixels.ok()) {
+    flagged_blit(src, screen, &rect, mode);
   }
 }
 
@@ -390,9 +378,8 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff)
   if (z == nullptr) {
     return 0;  // not drawn this time; nothing stored
   }
-  Ref image = Ref::steal(PySurface_FromSurface(z));
+  Ref image = Ref::steal(PySurface_FromSurface(SurfacePtr(z)));  // freed there if not wrapped
   if (!image) {
-    SDL_FreeSurface(z);
     return -1;
   }
   if (PyDict_SetItem(cache, key.get(), image.get()) < 0) {

@@ -12,6 +12,7 @@
 #include "module/pygame_bridge.h"
 #include "module/ref.h"
 #include "module/registry.h"
+#include "module/sdl_owner.h"
 #include "pixels/drawing.h"
 #include "module/numeric.h"
 #include "pixels/pixels.h"
@@ -19,25 +20,6 @@
 #include "values/floatlist8.h"
 
 namespace {
-
-// Holds a surface's lock for the length of one drawing call when SDL requires one (RLE
-// surfaces keep no plain pixels otherwise); other surfaces are drawn on as they are.
-class PixelAccess {
- public:
-  explicit PixelAccess(SDL_Surface* s)
-      : s_(s), locked_(SDL_MUSTLOCK(s) && SDL_LockSurface(s) == 0) {}
-  PixelAccess(const PixelAccess&) = delete;
-  PixelAccess& operator=(const PixelAccess&) = delete;
-  ~PixelAccess() {
-    if (locked_) {
-      SDL_UnlockSurface(s_);
-    }
-  }
-
- private:
-  SDL_Surface* s_;
-  bool locked_;
-};
 
 SDL_Surface* require_words(SDL_Surface* s, const char* what) {
   if (s == nullptr) {
@@ -61,8 +43,8 @@ SDL_Surface* word_screen() { return require_words(registry_screen(), "the displa
 template <typename Draw>
 PyObject* draw_on(SDL_Surface* s, Draw&& draw) {
   {
-    PixelAccess access(s);
-    if (s->pixels != nullptr) {
+    PixelLock access(s);
+    if (access.ok()) {
       std::forward<Draw>(draw)(s);
     }
   }

@@ -26,7 +26,7 @@ struct Current {
 
   // A step's result becomes current; a step that yielded nothing leaves none.
   bool replace(SDL_Surface* result) {
-    surface = Ref::steal(PySurface_FromSurface(result));
+    surface = Ref::steal(PySurface_FromSurface(SurfacePtr(result)));
     return static_cast<bool>(surface);
   }
 

@@ -414,7 +414,7 @@ PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
   sprite->w = sprite->rightbound = source->w;
   sprite->h = sprite->bottombound = source->h;
   sprite->leftbound = sprite->topbound = 0;
-  Ref frame = Ref::steal(PySurface_FromSurface(sdl12::ConvertSurface(source, screen->format, 0)));
+  Ref frame = Ref::steal(PySurface_FromSurface(SurfacePtr(sdl12::ConvertSurface(source, screen->format, 0))));
   if (!frame || PyList_Append(sprite->subimages, frame.get()) < 0) {
     return nullptr;
   }

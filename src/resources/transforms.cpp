@@ -6,10 +6,12 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "module/diagnostics.h"
 #include "module/pygame_bridge.h"
 #include "module/sdl_compat.h"
+#include "module/sdl_owner.h"
 #include "resources/flip_kernels.h"
 
 namespace {
@@ -49,28 +51,6 @@ SDL_Surface* surface_to_overwrite(SDL_Surface* source) {
   return surface;
 }
 
-// Holds the source's pixels readable for the duration of a flip. Only surfaces that SDL says
-// must be locked (RLE-encoded ones, whose plain pixel buffer may be gone) are locked.
-class SourcePixels {
- public:
-  explicit SourcePixels(SDL_Surface* surface) : surface_(surface) {
-    locked_ = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
-    ok_ = (!SDL_MUSTLOCK(surface) || locked_) && surface->pixels != nullptr;
-  }
-  ~SourcePixels() {
-    if (locked_) {
-      SDL_UnlockSurface(surface_);
-    }
-  }
-  bool ok() const { return ok_; }
-  const uint8_t* bytes() const { return static_cast<const uint8_t*>(surface_->pixels); }
-
- private:
-  SDL_Surface* surface_;
-  bool locked_ = false;
-  bool ok_ = false;
-};
-
 bool has_pixels(SDL_Surface* surface) { return surface->w > 0 && surface->h > 0; }
 
 // A flip whose source pixels cannot be read fails rather than copying from nowhere.
@@ -89,7 +69,7 @@ SDL_Surface* flip_v(SDL_Surface* source) {
   if (source->pitch * source->h == 0 || !has_pixels(source)) {
     return same_format_surface(source);
   }
-  SourcePixels pixels(source);
+  PixelLock pixels(source);
   if (!pixels.ok()) {
     return unreadable();
   }
@@ -101,7 +81,7 @@ SDL_Surface* flip_v(SDL_Surface* source) {
   // row may end exactly where its parent's buffer ends.
   size_t row_bytes = static_cast<size_t>(source->w) * source->format->BytesPerPixel;
   auto* out = static_cast<uint8_t*>(destination->pixels);
-  flip_kernels::flip_rows(pixels.bytes(), source->pitch, out, destination->pitch, source->h,
+  flip_kernels::flip_rows(static_cast<const uint8_t*>(source->pixels), source->pitch, out, destination->pitch, source->h,
                           row_bytes);
   flip_kernels::clear_row_padding(out, destination->pitch, source->h, row_bytes);
   return destination;
@@ -122,7 +102,7 @@ SDL_Surface* mirror(SDL_Surface* source, bool upside_down, const char* not_32_bi
   if (!has_pixels(source)) {
     return same_format_surface(source);
   }
-  SourcePixels pixels(source);
+  PixelLock pixels(source);
   if (!pixels.ok()) {
     return unreadable();
   }
@@ -130,7 +110,7 @@ SDL_Surface* mirror(SDL_Surface* source, bool upside_down, const char* not_32_bi
   if (destination == nullptr) {
     return nullptr;
   }
-  flip_kernels::mirror32(pixels.bytes(), source->pitch, static_cast<uint8_t*>(destination->pixels),
+  flip_kernels::mirror32(static_cast<const uint8_t*>(source->pixels), source->pitch, static_cast<uint8_t*>(destination->pixels),
                          destination->pitch, source->w, source->h, upside_down);
   return destination;
 }
@@ -252,17 +232,17 @@ PyObject* too_large(const char* function) {
 
 PyObject* py_flip_vh(PyObject*, PyObject* args) {
   SDL_Surface* source = surface_of(args, "O", "flip_vh() argument");
-  return source ? PySurface_FromSurface(flip_vh(source)) : nullptr;
+  return source ? PySurface_FromSurface(SurfacePtr(flip_vh(source))) : nullptr;
 }
 
 PyObject* py_flip_v(PyObject*, PyObject* args) {
   SDL_Surface* source = surface_of(args, "O", "flip_v() argument");
-  return source ? PySurface_FromSurface(flip_v(source)) : nullptr;
+  return source ? PySurface_FromSurface(SurfacePtr(flip_v(source))) : nullptr;
 }
 
 PyObject* py_flip_h(PyObject*, PyObject* args) {
   SDL_Surface* source = surface_of(args, "O", "flip_h() argument");
-  return source ? PySurface_FromSurface(flip_h(source)) : nullptr;
+  return source ? PySurface_FromSurface(SurfacePtr(flip_h(source))) : nullptr;
 }
 
 PyObject* py_rotoscale(PyObject*, PyObject* args) {
@@ -282,7 +262,7 @@ PyObject* py_rotoscale(PyObject*, PyObject* args) {
   SDL_Surface* result = xscale == yscale
                             ? gfx_rotozoom(source, degrees, xscale, SMOOTHING_OFF)
                             : gfx_rotozoom_xy(source, degrees, xscale, yscale, SMOOTHING_OFF);
-  return PySurface_FromSurface(result);
+  return PySurface_FromSurface(SurfacePtr(result));
 }
 
 PyObject* py_scale(PyObject*, PyObject* args) {
@@ -298,14 +278,13 @@ PyObject* py_scale(PyObject*, PyObject* args) {
   if (!transform_fits(source, 0.0, xscale, yscale)) {
     return too_large("scale()");
   }
-  SDL_Surface* zoomed = gfx_zoom(source, xscale, yscale, SMOOTHING_ON);
+  SurfacePtr zoomed(gfx_zoom(source, xscale, yscale, SMOOTHING_ON));
   if (zoomed == nullptr) {
     return nullptr;  // no exception of its own: the interpreter reports its SystemError
   }
   if (sdl12::HasColorKey(source) &&
-      sdl12::SetColorKey(zoomed, sdl12::SRCCOLORKEY, sdl12::ColorKey(source)) != 0) {
-    SDL_FreeSurface(zoomed);
+      sdl12::SetColorKey(zoomed.get(), sdl12::SRCCOLORKEY, sdl12::ColorKey(source)) != 0) {
     return nullptr;  // likewise
   }
-  return PySurface_FromSurface(zoomed);
+  return PySurface_FromSurface(std::move(zoomed));
 }

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <utility>
 
 #include "module/diagnostics.h"
+#include "module/held_error.h"
 #include "module/host.h"
 #include "module/numeric.h"
 #include "module/pygame_bridge.h"
@@ -75,51 +77,6 @@ bool ready_names() {
   return ok;
 }
 
-// The error raised during drawing, held aside so that engine code keeps running with no error
-// set (CPython refuses calls made with one pending), and set again when the holder goes away.
-// The first error wins; later ones are dropped.
-class PendingError {
- public:
-  PendingError() { absorb(); }
-  PendingError(const PendingError&) = delete;
-  PendingError& operator=(const PendingError&) = delete;
-  ~PendingError() { restore(); }
-
-  void absorb() {
-    if (!PyErr_Occurred()) {
-      return;
-    }
-    if (type_ == nullptr) {
-      PyErr_Fetch(&type_, &value_, &traceback_);
-    } else {
-      PyErr_Clear();
-    }
-  }
-  bool any() {
-    absorb();
-    return type_ != nullptr;
-  }
-  // A diagnostic checkpoint: the line is written whenever an error is pending here.
-  void checkpoint(const char* line) {
-    if (any()) {
-      diag_err("%s", line);
-    }
-  }
-  void restore() {
-    if (type_ == nullptr) {
-      return;
-    }
-    PyErr_Clear();
-    PyErr_Restore(type_, value_, traceback_);
-    type_ = value_ = traceback_ = nullptr;
-  }
-
- private:
-  PyObject* type_ = nullptr;
-  PyObject* value_ = nullptr;
-  PyObject* traceback_ = nullptr;
-};
-
 // A missing attribute that the frame treats as a setting of its own (an unresolved draw event,
 // no events, no automatic drawing): the AttributeError is dropped. Any other error stays.
 bool clear_if_missing() {
@@ -139,7 +96,7 @@ bool is_zero_int(PyObject* value) {
 
 // Evaluates `code` with `instance` pushed as the script's self, popping it whatever the
 // evaluation's outcome. False when the evaluation (or the push) failed.
-bool run_as_self(PyObject* instance, PyObject* code, PendingError& pending) {
+bool run_as_self(PyObject* instance, PyObject* code, HeldError& pending) {
   PushSelf(instance);
   if (PyErr_Occurred()) {
     pending.absorb();
@@ -383,7 +340,7 @@ PyObject* draw_without_views(PyObject* room_obj, PyObject* screen, PyObject* sna
 }
 
 // One instance of a view pass, drawn by its draw code or automatically. False on a failed draw.
-bool draw_instance(PyObject* item, PendingError& pending) {
+bool draw_instance(PyObject* item, HeldError& pending) {
   Ref how = Ref::steal(PyObject_GetAttr(item, names.py_Draw));
   if (!how) {
     if (!clear_if_missing()) {
@@ -411,7 +368,7 @@ bool draw_instance(PyObject* item, PendingError& pending) {
 }
 
 // A particle system, in the pass of view 0. False on a failed draw.
-bool draw_particle_system(PyObject* item, PyObject* offsets, PendingError& pending) {
+bool draw_particle_system(PyObject* item, PyObject* offsets, HeldError& pending) {
   Ref automatic = Ref::steal(PyObject_GetAttr(item, names.py_automatic_draw));
   if (!automatic) {
     if (clear_if_missing()) {
@@ -434,7 +391,7 @@ bool draw_particle_system(PyObject* item, PyObject* offsets, PendingError& pendi
 }  // namespace
 
 int ResolveDrawEvent(PyObject* instance) {
-  PendingError pending;
+  HeldError pending;
   if (!ready_names()) {
     return 0;
   }
@@ -502,7 +459,7 @@ int ResolveDrawEvent(PyObject* instance) {
 }
 
 int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snapshot) {
-  PendingError pending;
+  HeldError pending;
   TavRoom* room = as_room(room_obj);
   const int v = view;
   ViewSettings s;
@@ -554,10 +511,10 @@ int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snap
     SDL_Surface* format_of = registry_screen();
     if (format_of != nullptr) {
       const SDL_PixelFormat* f = format_of->format;
-      SDL_Surface* surface = SDL_CreateRGBSurface(
+      SurfacePtr surface(SDL_CreateRGBSurface(
           0, numeric::trunc_i32(at(s.wport, v)), numeric::trunc_i32(at(s.hport, v)), 32, f->Rmask,
-          f->Gmask, f->Bmask, f->Amask);
-      port = Ref::steal(rooms_PySurface_FromSurface(surface));
+          f->Gmask, f->Bmask, f->Amask));
+      port = Ref::steal(rooms_PySurface_FromSurface(std::move(surface)));
     }
     pending.absorb();
     g_view_xscale = at(s.wport, v) / at(s.wview, v);
@@ -663,7 +620,7 @@ PyObject* py_Room_Draw(PyObject*, PyObject* args) {
   if (!views_registered()) {
     return nullptr;
   }
-  PendingError pending;
+  HeldError pending;
   Ref visible = Ref::borrow(room->view_visible ? room->view_visible : Py_None);
   for (int v = 0; v < 8; ++v) {
     Ref entry = Ref::steal(PySequence_GetItem(visible.get(), v));

@@ -329,3 +329,4 @@ def test_rgba_copy_follows_the_display(pk, natives, screen, screen_masks, copy_m
 @pytest.mark.parametrize("name", ["flip_v", "flip_h", "flip_vh", "clone_surface", "RGBA_copy"])
 def test_natives_refuse_a_null_surface(natives, name):
     assert not getattr(natives, name)(None)
+
