@@ -11,7 +11,7 @@ SANITIZER_ENV := LD_PRELOAD=$(ASAN_LIB) PYTHONMALLOC=malloc \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 PYTEST_ENV := SDL_VIDEODRIVER=dummy PYGAME_HIDE_SUPPORT_PROMPT=1 SDL_AUDIODRIVER=disk PYTHONDONTWRITEBYTECODE=1
 
-.PHONY: all deps build asan-build native-test python-test asan-test test bench demo clean
+.PHONY: all deps build asan-build native-test python-test asan-test soak-short test soak bench demo clean
 
 all: build
 
@@ -44,7 +44,17 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
-test: native-test python-test asan-test
+# Hours of play: the demo game headless, sampled every 1,000 frames; fails when memory, live
+# objects, particles or open descriptors keep rising after the warm-up. A short run in `test`.
+SOAK_FRAMES ?= 20000
+soak: build
+	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) tests/soak/soak.py --frames $(SOAK_FRAMES)
+
+soak-short: build
+	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) tests/soak/soak.py --frames 3000 \
+	  --every 500 --warmup 1500
+
+test: native-test python-test asan-test soak-short
 
 bench: build
 	@if [ -x $(BUILD)/kernel_bench ]; then $(BUILD)/kernel_bench; fi

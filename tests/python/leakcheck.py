@@ -44,7 +44,7 @@ heap_bytes = _heap_reader()
 # Below one leaked block in this many calls a round's growth is within the interpreter's own
 # noise (attribute caches, free lists and dicts that resize now and then).
 RESOLUTION = 250
-BLOCK_BYTES = 64  # the heap's noise floor: a few small blocks a round
+BLOCK_BYTES = 16  # the smallest block: the heap's floor is as many of those as of blocks
 
 
 @dataclass
