@@ -71,7 +71,7 @@ def check_failures(name, injection):
     outcomes = failures(call, make_args)
     wrong = {k: raised for k, raised in enumerate(outcomes)
              if raised not in (None, clean) and not issubclass(raised, allowed)}
-    assert wrong == {}
+    assert wrong == {}, wrong
     assert outcome(call, make_args()) == clean  # and then it works again
     args = make_args()
     growth = leakcheck.measure(lambda: failures(call, lambda: args), args, calls=1, warmup=1,
