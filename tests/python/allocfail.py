@@ -60,6 +60,7 @@ def sdl_allocations(fail=-1):
     """SDL's allocations are counted from here; the one numbered `fail` fails (-1: none).
     Yields the allocator: its `count` is how many were asked for."""
     allocator = _SdlAllocator()
+    allocator.fail = fail
     assert _SDL.SDL_SetMemoryFunctions(*allocator.hooks) == 0
     try:
         yield allocator
