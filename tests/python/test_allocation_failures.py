@@ -101,7 +101,9 @@ DOCUMENTED_ERRORS = {"scale": (SystemError,)}
 def check_failures(name, injection):
     failures, fail_one, allowed = INJECTIONS[injection]
     call, make_args = getattr(pk, name), sweep.FUNCTIONS[name]
+    sweep.enter_room()
     clean = outcome(call, make_args())
+    assert clean is None, clean  # the main path
     outcomes = failures(call, make_args)
     allowed += DOCUMENTED_ERRORS.get(name, ())
     wrong = {k: raised for k, raised in enumerate(outcomes)

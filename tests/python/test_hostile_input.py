@@ -219,6 +219,7 @@ def _calm(screen):
     namespaces = [(vars(module), dict(vars(module))) for module in (tav6, tavapi)]
     lists = [(seq, list(seq)) for seq in vars(tav6.game).values() if type(seq) is list]
     instances = dict(tav6.instances)
+    enter_room()
     yield
     MUTATIONS.clear()
     pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller,
@@ -249,6 +250,11 @@ def base_room():
         setattr(room, name, pk.Floatlist8())
     room.view_visible = [0] * 8
     return room
+
+
+def enter_room():
+    """A game in progress has a current room, which drawing in room coordinates reads."""
+    tavapi.room = base_room()
 
 
 def sprite_with_frames():
