@@ -181,7 +181,8 @@ def bind_native(module):
     global _white, _scalecache_add
     masks = screen.get_masks()
     _white = masks[0] | masks[1] | masks[2]
-    lib = ctypes.PyDLL(module.__file__)
+    # A module built into the interpreter has no file of its own: its natives are the program's.
+    lib = ctypes.PyDLL(getattr(module, "__file__", None))
     try:
         native = lib.sprite_scalecache_add
     except AttributeError:

@@ -299,9 +299,12 @@ PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
         return nullptr;
       }
     } else {
+      // pygame's fill moves a rectangle that starts left of or above the surface to its edge
+      // without shortening it, so it is given the part that lies right of and below the edge.
+      const double left = x1 < 0 ? 0.0 : x1, top = y1 < 0 ? 0.0 : y1;
       Ref fill = Ref::steal(PyObject_GetAttrString(g_screen_surface, "fill"));
-      Ref call = Ref::steal(
-          Py_BuildValue("(O(ffff))", colour.get(), double{x1}, double{y1}, width, height));
+      Ref call = Ref::steal(Py_BuildValue("(O(ffff))", colour.get(), left, top, double{x2} - left,
+                                          double{y2} - top));
       Ref result =
           Ref::steal(fill && call ? PyObject_Call(fill.get(), call.get(), nullptr) : nullptr);
       if (!result) {

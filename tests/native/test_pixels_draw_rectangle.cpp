@@ -93,4 +93,19 @@ TEST_F(DrawRectangle, OutlineAndTranslucentFill) {
       "assert screen.get_at((2, 3))[:3] == (0xBD, 0xBD, 0xBD)\n"));
 }
 
+TEST_F(DrawRectangle, AnOpaqueFillPastTheTopOrLeftEdgeCoversOnlyWhatIsOnTheDisplay) {
+  g_view_xscale = 1.0;
+  g_view_yscale = 1.0;
+  EXPECT_TRUE(run(
+      "tavapi.room = room_with_view(0, 0.0, 0.0, 0.0, 0.0)\n"
+      "tavapi.py_draw_props.color, tavapi.py_draw_props.alpha = (255, 255, 255), 1.0\n"
+      "for x1, y1, x2, y2 in ((-1, -2, 1, 9), (-1e7, 1, 9, 1e7), (3, -4, 6, 2), (-5, -5, -1, 3)):\n"
+      "    screen.fill((0, 0, 0))\n"
+      "    pk.draw_rectangle(x1, y1, x2, y2)\n"
+      "    got = {(x, y) for x in range(40) for y in range(30) if screen.get_at((x, y))[0]}\n"
+      "    want = {(x, y) for x in range(max(0, x1), min(40, x2))\n"
+      "            for y in range(max(0, y1), min(30, int(y2)))}\n"
+      "    assert got == want, (x1, y1, x2, y2, sorted(got))\n"));
+}
+
 }  // namespace
