@@ -2,6 +2,7 @@
 PYTHON     ?= /usr/bin/python3
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+JOBS       ?= 4
 PACKAGES   := g++ cmake ninja-build pkg-config python3-dev python3-pygame python3-pytest \
               python3-numpy libsdl2-dev libsdl2-gfx-dev libgtest-dev libgmock-dev libbenchmark-dev
 
@@ -11,7 +12,8 @@ SANITIZER_ENV := LD_PRELOAD=$(ASAN_LIB) PYTHONMALLOC=malloc \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 PYTEST_ENV := SDL_VIDEODRIVER=dummy PYGAME_HIDE_SUPPORT_PROMPT=1 SDL_AUDIODRIVER=disk PYTHONDONTWRITEBYTECODE=1
 
-.PHONY: all deps build asan-build native-test python-test asan-test soak-short test soak bench demo clean
+.PHONY: all deps build asan-build native-test python-test asan-test soak-short test soak fuzz bench demo \
+        clean
 
 all: build
 
@@ -27,15 +29,15 @@ deps:
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
-	cmake --build $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
 
 asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DPython3_EXECUTABLE=$(PYTHON) -DPELAKITE_SANITIZE=ON \
 	  -DPELAKITE_NATIVE_TESTS=OFF -DPELAKITE_BENCHMARKS=OFF >/dev/null
-	cmake --build $(ASAN_BUILD) --target pelakite
+	cmake --build $(ASAN_BUILD) --target pelakite -j $(JOBS)
 
 native-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j4
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 python-test: build
 	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) -m pytest -q tests/python
@@ -55,6 +57,13 @@ soak-short: build
 	  --every 500 --warmup 1500
 
 test: native-test python-test asan-test soak-short
+
+# The random-argument fuzz under the sanitizers with more seeds than `test` runs: seeds 0 to
+# FUZZ_SEEDS - 1, or the one seed FUZZ_SEED=n (the replay a failing seed prints).
+FUZZ_SEEDS ?= 200
+fuzz: asan-build
+	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python FUZZ_SEEDS=$(FUZZ_SEEDS) \
+	  FUZZ_SEED=$(FUZZ_SEED) $(PYTHON) -m pytest -q -p no:cacheprovider tests/python/test_fuzz.py
 
 bench: build
 	@if [ -x $(BUILD)/kernel_bench ]; then $(BUILD)/kernel_bench; fi
