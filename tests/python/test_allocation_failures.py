@@ -102,14 +102,13 @@ def check_failures(name, injection):
     failures, fail_one, allowed = INJECTIONS[injection]
     call, make_args = getattr(pk, name), sweep.FUNCTIONS[name]
     sweep.enter_room()
-    clean = outcome(call, make_args())
-    assert clean is None, clean  # the main path
+    assert outcome(call, make_args()) is None  # the main path
     outcomes = failures(call, make_args)
     allowed += DOCUMENTED_ERRORS.get(name, ())
     wrong = {k: raised for k, raised in enumerate(outcomes)
-             if raised not in (None, clean) and not issubclass(raised, allowed)}
+             if raised is not None and not issubclass(raised, allowed)}
     assert wrong == {}, wrong
-    assert outcome(call, make_args()) == clean  # and then it works again
+    assert outcome(call, make_args()) is None  # and then it works again
     if outcomes:
         args = make_args()
         growth = leakcheck.check(failing_in_turn(call, args, fail_one, range(len(outcomes))),
