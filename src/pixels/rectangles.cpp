@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -300,11 +301,17 @@ PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
       }
     } else {
       // pygame's fill moves a rectangle that starts left of or above the surface to its edge
-      // without shortening it, so it is given the part that lies right of and below the edge.
-      const double left = x1 < 0 ? 0.0 : x1, top = y1 < 0 ? 0.0 : y1;
+      // without shortening it, and reads a side beyond the int range as the lowest int: it is
+      // given the part of the rectangle that lies on the display instead.
+      double left = x1, top = y1, right = x2, bottom = y2;
+      if (const SDL_Surface* on = current_screen()) {
+        const double w = on->w, h = on->h;
+        left = std::clamp(left, 0.0, w), right = std::clamp(right, 0.0, w);
+        top = std::clamp(top, 0.0, h), bottom = std::clamp(bottom, 0.0, h);
+      }
       Ref fill = Ref::steal(PyObject_GetAttrString(g_screen_surface, "fill"));
-      Ref call = Ref::steal(Py_BuildValue("(O(ffff))", colour.get(), left, top, double{x2} - left,
-                                          double{y2} - top));
+      Ref call = Ref::steal(Py_BuildValue("(O(ffff))", colour.get(), left, top, right - left,
+                                          bottom - top));
       Ref result =
           Ref::steal(fill && call ? PyObject_Call(fill.get(), call.get(), nullptr) : nullptr);
       if (!result) {
@@ -334,9 +341,10 @@ PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
   if (s == nullptr) {
     return nullptr;
   }
-  using numeric::trunc_i32;
+  using numeric::saturate_i32, numeric::trunc_i32;
+  // Corners beyond the int range saturate, so that a rectangle keeps its side of the display.
   return draw_on(s, [&](SDL_Surface* t) {
-    blend_fill_rect(t, trunc_i32(x1), trunc_i32(y1), trunc_i32(x2), trunc_i32(y2),
+    blend_fill_rect(t, saturate_i32(x1), saturate_i32(y1), saturate_i32(x2), saturate_i32(y2),
                     static_cast<uint32_t>(pixel),
                     static_cast<uint8_t>(trunc_i32(alpha * 255.0) & 0xFF));
   });

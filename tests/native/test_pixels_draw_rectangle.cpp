@@ -93,19 +93,30 @@ TEST_F(DrawRectangle, OutlineAndTranslucentFill) {
       "assert screen.get_at((2, 3))[:3] == (0xBD, 0xBD, 0xBD)\n"));
 }
 
-TEST_F(DrawRectangle, AnOpaqueFillPastTheTopOrLeftEdgeCoversOnlyWhatIsOnTheDisplay) {
+// Rectangles reaching past any edge of the 40 x 30 display, or beyond the int range: the opaque
+// fill covers columns x1 to x2 - 1 and rows y1 to y2 - 1 of the display, the translucent one the
+// columns up to the last but one and rows y1 to y2, both clipped; a rectangle keeps its side.
+TEST_F(DrawRectangle, RectanglesPastTheEdgesDrawOnlyTheirPartOnTheDisplay) {
   g_view_xscale = 1.0;
   g_view_yscale = 1.0;
   EXPECT_TRUE(run(
       "tavapi.room = room_with_view(0, 0.0, 0.0, 0.0, 0.0)\n"
-      "tavapi.py_draw_props.color, tavapi.py_draw_props.alpha = (255, 255, 255), 1.0\n"
-      "for x1, y1, x2, y2 in ((-1, -2, 1, 9), (-1e7, 1, 9, 1e7), (3, -4, 6, 2), (-5, -5, -1, 3)):\n"
-      "    screen.fill((0, 0, 0))\n"
-      "    pk.draw_rectangle(x1, y1, x2, y2)\n"
-      "    got = {(x, y) for x in range(40) for y in range(30) if screen.get_at((x, y))[0]}\n"
-      "    want = {(x, y) for x in range(max(0, x1), min(40, x2))\n"
-      "            for y in range(max(0, y1), min(30, int(y2)))}\n"
-      "    assert got == want, (x1, y1, x2, y2, sorted(got))\n"));
+      "tavapi.py_draw_props.color = (255, 255, 255)\n"
+      "def on(v, last):\n"
+      "    return int(min(max(v, 0), last))\n"
+      "for x1, y1, x2, y2 in ((-1, -2, 1, 9), (-1e7, 1, 9, 1e7), (3, -4, 6, 2), (-5, -5, -1, 3),\n"
+      "                       (0, 1, 3e9, 9), (2**31, 1, 9, 9), (5, 2**31, 9, 9), (35, 25, 60, 40)):\n"
+      "    for alpha in (1.0, 0.5):\n"
+      "        tavapi.py_draw_props.alpha = alpha\n"
+      "        screen.fill((0, 0, 0))\n"
+      "        pk.draw_rectangle(x1, y1, x2, y2)\n"
+      "        got = {(x, y) for x in range(40) for y in range(30) if screen.get_at((x, y))[0]}\n"
+      "        if alpha == 1.0:\n"
+      "            xs, ys = range(on(x1, 40), on(x2, 40)), range(on(y1, 30), on(y2, 30))\n"
+      "        else:\n"
+      "            xs, ys = range(on(x1, 40), on(x2, 39)), range(on(y1, 30), on(y2, 29) + 1)\n"
+      "        want = {(x, y) for x in xs for y in ys}\n"
+      "        assert got == want, (x1, y1, x2, y2, alpha, sorted(got))\n"));
 }
 
 }  // namespace
