@@ -247,6 +247,25 @@ bool current_view(ViewPlacement* out) {
   return true;
 }
 
+struct Corners {
+  double x1, y1, x2, y2;
+};
+
+// The corners moved onto the display, or at most `margin` pixels past its edges, for pygame's
+// fill and draw.rect: their int arithmetic overflows on a rectangle far beyond the display
+// (draw.rect then crashes in SDL, fill reads a side beyond the int range as the lowest int).
+// Without a display the corners stay, for pygame to report it.
+Corners near_display(double x1, double y1, double x2, double y2, double margin) {
+  const SDL_Surface* on = current_screen();
+  if (on == nullptr) {
+    return {x1, y1, x2, y2};
+  }
+  const double w = on->w, h = on->h;
+  auto x = [&](double v) { return std::clamp(v, -margin, w + margin); };
+  auto y = [&](double v) { return std::clamp(v, -margin, h + margin); };
+  return {x(x1), y(y1), x(x2), y(y2)};
+}
+
 }  // namespace
 
 PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
@@ -291,8 +310,9 @@ PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
       if (rect == nullptr) {
         return nullptr;
       }
-      Ref call = Ref::steal(Py_BuildValue("(OO(ffff)i)", g_screen_surface, colour.get(),
-                                          double{x1}, double{y1}, width, height, 1));
+      const Corners c = near_display(x1, y1, x2, y2, 1.0);  // its edges past the display stay so
+      Ref call = Ref::steal(Py_BuildValue("(OO(ffff)i)", g_screen_surface, colour.get(), c.x1,
+                                          c.y1, c.x2 - c.x1, c.y2 - c.y1, 1));
       Ref result = Ref::steal(call ? PyObject_Call(rect, call.get(), nullptr) : nullptr);
       if (!result) {
         diag_err("An error occurred calling pygame.draw.rect(screen,color,%f,%f,%f,%f,1).\n",
@@ -300,18 +320,12 @@ PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
         return nullptr;
       }
     } else {
-      // pygame's fill moves a rectangle that starts left of or above the surface to its edge
-      // without shortening it, and reads a side beyond the int range as the lowest int: it is
-      // given the part of the rectangle that lies on the display instead.
-      double left = x1, top = y1, right = x2, bottom = y2;
-      if (const SDL_Surface* on = current_screen()) {
-        const double w = on->w, h = on->h;
-        left = std::clamp(left, 0.0, w), right = std::clamp(right, 0.0, w);
-        top = std::clamp(top, 0.0, h), bottom = std::clamp(bottom, 0.0, h);
-      }
+      // pygame's fill also moves a rectangle that starts left of or above the surface to its
+      // edge without shortening it: it is given the part that lies on the display.
+      const Corners c = near_display(x1, y1, x2, y2, 0.0);
       Ref fill = Ref::steal(PyObject_GetAttrString(g_screen_surface, "fill"));
-      Ref call = Ref::steal(Py_BuildValue("(O(ffff))", colour.get(), left, top, right - left,
-                                          bottom - top));
+      Ref call = Ref::steal(Py_BuildValue("(O(ffff))", colour.get(), c.x1, c.y1, c.x2 - c.x1,
+                                          c.y2 - c.y1));
       Ref result =
           Ref::steal(fill && call ? PyObject_Call(fill.get(), call.get(), nullptr) : nullptr);
       if (!result) {

@@ -119,4 +119,27 @@ TEST_F(DrawRectangle, RectanglesPastTheEdgesDrawOnlyTheirPartOnTheDisplay) {
       "        assert got == want, (x1, y1, x2, y2, alpha, sorted(got))\n"));
 }
 
+// pygame's draw.rect crashes in SDL on an outline far beyond a small display: the outline's
+// edges beyond the display are drawn as if they lay just past it.
+TEST_F(DrawRectangle, AnOutlineFarBeyondASmallDisplayDrawsItsEdgesOnTheDisplay) {
+  g_view_xscale = 1.0;
+  g_view_yscale = 1.0;
+  EXPECT_TRUE(run(
+      "tavapi.room = room_with_view(0, 0.0, 0.0, 0.0, 0.0)\n"
+      "tavapi.py_draw_props.color, tavapi.py_draw_props.alpha = (255, 255, 255), 1.0\n"
+      "small = pygame.Surface((3, 8), 0, 32)\n"
+      "expected = pygame.Surface((3, 8), 0, 32)\n"
+      "pk.set_SDL_screen(small)\n"
+      "for x1, y1, x2, y2, drawn in ((1, 1, 8, 2**31 - 1, (1, 1, 7, 100)),\n"
+      "                              (-2**31, 2, 2, 2**31, (-100, 2, 102, 100)),\n"
+      "                              (1, -1e9, 2, 6, (1, -100, 1, 106))):\n"
+      "    small.fill((0, 0, 0))\n"
+      "    expected.fill((0, 0, 0))\n"
+      "    pk.draw_rectangle(x1, y1, x2, y2, 1.0)\n"
+      "    pygame.draw.rect(expected, (255, 255, 255), drawn, 1)\n"
+      "    assert pygame.image.tostring(small, 'RGB') == pygame.image.tostring(expected, 'RGB'), \\\n"
+      "        (x1, y1, x2, y2)\n"
+      "pk.set_SDL_screen(screen)\n"));
+}
+
 }  // namespace
