@@ -26,7 +26,10 @@ def assert_no_leak(call, watched=()):
 HELD = []
 ctypes.pythonapi.Py_IncRef.argtypes = [ctypes.py_object]
 ctypes.pythonapi.Py_IncRef.restype = None
-ctypes.CDLL(None).malloc.restype = ctypes.c_void_p
+# bound once: a CDLL made in each call makes a class each time, whose collection now and then
+# shows in the heap measure as noise larger than the leak
+MALLOC = ctypes.CDLL(None).malloc
+MALLOC.restype = ctypes.c_void_p
 
 
 def now_and_then(period, counter=[0]):  # noqa: B006  (the counter lives across calls)
@@ -46,7 +49,7 @@ CHECK_CASES = {
     # the interpreter's blocks, or its heap where it allocates through malloc
     "an object a call": (lambda a: HELD.append(object()), {"blocks", "heap"}),
     "an object in a hundred calls": (lambda a: now_and_then(100), {"blocks", "heap"}),
-    "C heap a call": (lambda a: ctypes.CDLL(None).malloc(48), {"heap"}),
+    "C heap a call": (lambda a: MALLOC(48), {"heap"}),
     "nothing: a cache that fills in warm-up": (lambda a: cached(id(a) % 64), set()),
     "nothing: garbage collected cycles": (lambda a: [a, []].append([a]), set()),
 }
