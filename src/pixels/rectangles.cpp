@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "module/diagnostics.h"
+#include "module/held_error.h"
 #include "module/host.h"
 #include "module/pygame_bridge.h"
 #include "module/ref.h"
@@ -266,6 +267,26 @@ Corners near_display(double x1, double y1, double x2, double y2, double margin) 
   return {x(x1), y(y1), x(x2), y(y2)};
 }
 
+// callable(*args), with the Surface held locked through pygame while it runs when its SDL
+// surface must be locked for its pixels to be there (run-length encoded): pygame's draw.rect
+// reads them without locking, and crashes on such a surface.
+PyObject* call_locked(PyObject* surface_object, PyObject* callable, PyObject* args) {
+  const SDL_Surface* surface = pixels_of_surface(surface_object);
+  if (surface == nullptr || !SDL_MUSTLOCK(surface)) {
+    return PyObject_Call(callable, args, nullptr);
+  }
+  Ref held = Ref::borrow(surface_object);  // the call may register another display
+  Ref locked = Ref::steal(PyObject_CallMethod(held.get(), "lock", nullptr));
+  if (!locked) {
+    return nullptr;
+  }
+  Ref result = Ref::steal(PyObject_Call(callable, args, nullptr));
+  HeldError failure;  // the call's error, kept while the surface is unlocked
+  Ref unlocked = Ref::steal(PyObject_CallMethod(held.get(), "unlock", nullptr));
+  failure.absorb();
+  return failure.any() ? nullptr : result.release();
+}
+
 }  // namespace
 
 PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
@@ -313,7 +334,7 @@ PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
       const Corners c = near_display(x1, y1, x2, y2, 1.0);  // its edges past the display stay so
       Ref call = Ref::steal(Py_BuildValue("(OO(ffff)i)", g_screen_surface, colour.get(), c.x1,
                                           c.y1, c.x2 - c.x1, c.y2 - c.y1, 1));
-      Ref result = Ref::steal(call ? PyObject_Call(rect, call.get(), nullptr) : nullptr);
+      Ref result = Ref::steal(call ? call_locked(g_screen_surface, rect, call.get()) : nullptr);
       if (!result) {
         diag_err("An error occurred calling pygame.draw.rect(screen,color,%f,%f,%f,%f,1).\n",
                  double{x1}, double{y1}, width, height);

@@ -142,4 +142,25 @@ TEST_F(DrawRectangle, AnOutlineFarBeyondASmallDisplayDrawsItsEdgesOnTheDisplay) 
       "pk.set_SDL_screen(screen)\n"));
 }
 
+// pygame's draw.rect crashes on a run-length encoded surface that is not locked.
+TEST_F(DrawRectangle, AnOutlineOnARunLengthEncodedDisplay) {
+  g_view_xscale = 1.0;
+  g_view_yscale = 1.0;
+  EXPECT_TRUE(run(
+      "tavapi.room = room_with_view(0, 0.0, 0.0, 0.0, 0.0)\n"
+      "tavapi.py_draw_props.color, tavapi.py_draw_props.alpha = (255, 255, 255), 1.0\n"
+      "encoded = pygame.Surface((8, 8), 0, 32)\n"
+      "encoded.fill((200, 100, 50))\n"
+      "encoded.set_colorkey((0, 0, 0), pygame.RLEACCEL)\n"
+      "pygame.Surface((8, 8), 0, 32).blit(encoded, (0, 0))  # the first blit encodes it\n"
+      "pk.set_SDL_screen(encoded)\n"
+      "pk.draw_rectangle(0, 0, 8, 8, 1.0)\n"
+      "pk.set_SDL_screen(screen)\n"
+      "edge = {(x, y) for x in range(8) for y in range(8) if x in (0, 7) or y in (0, 7)}\n"
+      "white = {(x, y) for x in range(8) for y in range(8)\n"
+      "         if encoded.get_at((x, y))[:3] == (255, 255, 255)}\n"
+      "assert white == edge, sorted(white)\n"
+      "assert encoded.get_at((3, 3))[:3] == (200, 100, 50) and not encoded.get_locked()\n"));
+}
+
 }  // namespace
