@@ -8,6 +8,7 @@
 #include "module/pygame_bridge.h"
 #include "module/ref.h"
 #include "module/registry.h"
+#include "module/sdl_compat.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ PyObject* py_set_SDL_screen(PyObject*, PyObject* args) {
 }
 
 PyObject* py_init_subsystems(PyObject*, PyObject*) {
-  SDL_InitSubSystem(SDL_INIT_VIDEO);  // the result is not examined
+  sdl12::InitSubSystem(SDL_INIT_VIDEO);  // the result is not examined
   Py_RETURN_NONE;
 }
 

@@ -34,8 +34,8 @@ def sdl_surface(surface):
     return ctypes.c_void_p.from_address(id(surface) + 2 * ctypes.sizeof(ctypes.c_void_p)).value
 
 
-def random_surface(size, depth, seed=0):
-    surface = pygame.Surface(size, 0, depth)
+def random_surface(size, depth, seed=0, flags=0):
+    surface = pygame.Surface(size, flags, depth)
     rng = random.Random(seed)
     count = surface.get_pitch() * size[1]
     surface.get_buffer().write(bytes(rng.randrange(256) for _ in range(count)))
