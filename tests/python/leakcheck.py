@@ -39,6 +39,9 @@ def _heap_reader():
 
 
 heap_bytes = _heap_reader()
+# Under the sanitizer the interpreter allocates through malloc (sys.getallocatedblocks() is 0),
+# so the heap measure holds its objects, free lists and caches as well as the C heap.
+SANITIZER = hasattr(_LIBC, "__sanitizer_get_current_allocated_bytes")
 
 
 # Below one leaked block in this many calls a round's growth is within the interpreter's own
