@@ -38,7 +38,7 @@ X86_BASELINE_BUILD    ?= build-x86-baseline
 X86_BASELINE_PACKAGES := g++ qemu-user googletest meson ninja-build
 
 .PHONY: all deps build asan-build native-test wheel install-venv python-test stubtest asan-test \
-        test test-arm64 test-x86-baseline bench demo clean
+        test test-arm64 test-x86-baseline soak soak-short fuzz bench demo clean
 
 all: build
 
@@ -111,7 +111,24 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
-test: native-test python-test stubtest asan-test test-arm64 test-x86-baseline
+test: native-test python-test stubtest asan-test soak-short test-arm64 test-x86-baseline
+
+# Hours of play: the demo game headless, sampled every 1,000 frames; fails when memory, live
+# objects, particles or open descriptors keep rising after the warm-up. A short run in `test`.
+SOAK_FRAMES ?= 20000
+soak: build
+	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) tests/soak/soak.py --frames $(SOAK_FRAMES)
+
+soak-short: build
+	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) tests/soak/soak.py --frames 3000 \
+	  --every 500 --warmup 1500
+
+# The random-argument fuzz under the sanitizers with more seeds than `test` runs: seeds 0 to
+# FUZZ_SEEDS - 1, or the one seed FUZZ_SEED=n (the replay a failing seed prints).
+FUZZ_SEEDS ?= 200
+fuzz: asan-build
+	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python FUZZ_SEEDS=$(FUZZ_SEEDS) \
+	  FUZZ_SEED=$(FUZZ_SEED) $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python/test_fuzz.py
 
 $(ARM64_ROOT)/.unpacked:
 	dpkg --print-foreign-architectures | grep -qx arm64 || \

@@ -54,4 +54,9 @@ int SetColorKey(SDL_Surface* surface, uint32_t flags, uint32_t key) {
   return SDL_SetColorKey(surface, (flags & SRCCOLORKEY) ? SDL_TRUE : SDL_FALSE, key);
 }
 
+int InitSubSystem(uint32_t flags) {
+  const uint32_t missing = flags & ~SDL_WasInit(flags);
+  return missing == 0 ? 0 : SDL_InitSubSystem(missing);
+}
+
 }  // namespace sdl12

@@ -33,4 +33,8 @@ bool HasColorKey(SDL_Surface* surface);
 uint32_t ColorKey(SDL_Surface* surface);
 int SetColorKey(SDL_Surface* surface, uint32_t flags, uint32_t key);
 
+// SDL_InitSubSystem: 1.2 did nothing for a subsystem already up. SDL 2 counts the calls in a
+// byte, and the 256th call restarts video, destroying the display under the registered screen.
+int InitSubSystem(uint32_t flags);
+
 }  // namespace sdl12

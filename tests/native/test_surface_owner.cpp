@@ -32,10 +32,10 @@ TEST_F(SurfaceWrap, AWrapThatFailsFreesTheSurfaceOnce) {
   for (auto wrap : {PySurface_FromSurface, rooms_PySurface_FromSurface}) {
     void** slots = wrap == PySurface_FromSurface ? pygame_api_slots : rooms_pygame_api_slots;
     SDL_Surface* s = counted_surface();
-    void* bound = slots[1];
-    slots[1] = nullptr;  // pygame's interface not bound: the wrap fails
+    void* bound = slots[0];
+    slots[0] = nullptr;  // pygame's Surface type not bound: the wrap fails
     PyObject* wrapped = wrap(SurfacePtr(s));
-    slots[1] = bound;
+    slots[0] = bound;
     EXPECT_EQ(wrapped, nullptr);
     EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_RuntimeError));
     PyErr_Clear();

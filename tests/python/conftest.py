@@ -63,7 +63,7 @@ def cout(capfd):
     return read
 
 
-def run_python(code, cwd=None, env=None):
+def run_python(code, cwd=None, env=None, timeout=60):
     """Runs `code` in a fresh interpreter that sees the module and the engine."""
     import subprocess
 
@@ -71,7 +71,7 @@ def run_python(code, cwd=None, env=None):
     full_env["PYTHONPATH"] = os.pathsep.join(SEARCH_PATH)
     full_env.update(env or {})
     return subprocess.run([sys.executable, "-c", code], cwd=cwd, env=full_env,
-                          capture_output=True, text=True, timeout=60)
+                          capture_output=True, text=True, timeout=timeout)
 
 
 NULL = type("NullResult", (), {"__repr__": lambda self: "NULL"})()

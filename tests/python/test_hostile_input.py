@@ -100,16 +100,16 @@ def subsurface(depth):
     return surface((8, 8), depth).subsurface((1, 2, 4, 3))
 
 
-def run_length_encoded(depth, flags=0):
+def run_length_encoded(depth, flags=0, size=(8, 8)):
     """A surface whose pixels SDL keeps encoded: they are there only while it is locked."""
-    s = surface((8, 8), depth, flags)
+    s = surface(size, depth, flags)
     s.fill((200, 100, 50, 128))
     s.fill((0, 0, 0, 0), (2, 2, 3, 3))
     if flags:
         s.set_alpha(255, pygame.RLEACCEL)
     else:
         s.set_colorkey((0, 0, 0), pygame.RLEACCEL)
-    surface((8, 8), 32).blit(s, (0, 0))  # the first blit encodes it
+    surface(size, 32).blit(s, (0, 0))  # the first blit encodes it
     return s
 
 
@@ -219,6 +219,7 @@ def _calm(screen):
     namespaces = [(vars(module), dict(vars(module))) for module in (tav6, tavapi)]
     lists = [(seq, list(seq)) for seq in vars(tav6.game).values() if type(seq) is list]
     instances = dict(tav6.instances)
+    enter_room()
     yield
     MUTATIONS.clear()
     pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller,
@@ -249,6 +250,11 @@ def base_room():
         setattr(room, name, pk.Floatlist8())
     room.view_visible = [0] * 8
     return room
+
+
+def enter_room():
+    """A game in progress has a current room, which drawing in room coordinates reads."""
+    tavapi.room = base_room()
 
 
 def sprite_with_frames():
@@ -737,10 +743,13 @@ def test_type_entry_survives_hostile_arguments(type_name, entry):
         MUTATIONS.clear()
 
 
+WHOLE_OBJECT_USES = (str, repr, int, float, bool, hash, len, abs, iter, pickle.dumps,
+                     lambda o: pickle.loads(pickle.dumps(o)), lambda o: o == o,
+                     lambda o: o < 1, lambda o: o + 1, lambda o: o[0], lambda o: o.__reduce__())
+
+
 def use_whole_object(obj):
-    for use in (str, repr, int, float, bool, hash, len, abs, iter, pickle.dumps,
-                lambda o: pickle.loads(pickle.dumps(o)), lambda o: o == o, lambda o: o < 1,
-                lambda o: o + 1, lambda o: o[0], lambda o: o.__reduce__()):
+    for use in WHOLE_OBJECT_USES:
         survive(use, obj)
     # the engine renders a room-sized background with pygame: a room of 2**31 rows asks for
     # more memory than the sanitizer's allocator hands out

@@ -216,6 +216,25 @@ def test_init_subsystems(pk):
     assert pk.init_subsystems(1, "ignored") is None
 
 
+def test_init_subsystems_many_times_keeps_the_display():
+    """SDL 2 counts subsystem starts in a byte: the 256th start used to restart video and free
+    the registered display's surface under the module."""
+    result = run_python(
+        "import boot, pygame\n"
+        "pk, screen = boot.start((32, 24))\n"
+        "for _ in range(300):\n"
+        "    pk.init_subsystems()\n"
+        "assert pygame.display.get_surface() is screen\n"
+        "pk.fast_draw_rectangle_color(2, 2, 5, 5, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1.0, 0)\n"
+        "assert screen.get_at((3, 3))[:3] == (255, 255, 255), screen.get_at((3, 3))\n"
+        "pygame.display.quit()\n"
+        "pk.init_subsystems()\n"
+        "assert pygame.display.get_init()\n"
+        "print('drawn')\n")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip().endswith("drawn")
+
+
 def test_draw_sprite_ext_is_disabled(pk, cout):
     with pytest.raises(SystemError):
         pk.draw_sprite_ext(1, 2, 3)

@@ -14,8 +14,8 @@ from sdl_records import SDL, SDLSurface, sdl_surface
 GFX = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
 
 
-def random_surface(size, depth, seed=0):
-    surface = pygame.Surface(size, 0, depth)
+def random_surface(size, depth, seed=0, flags=0):
+    surface = pygame.Surface(size, flags, depth)
     rng = random.Random(seed)
     count = surface.get_pitch() * size[1]
     surface.get_buffer().write(bytes(rng.randrange(256) for _ in range(count)))

@@ -10,24 +10,29 @@
 
 namespace {
 
-using SurfaceNew2 = PyObject* (*)(SDL_Surface*, int);
+// Entry 3 of pygame.surface's interface: attaches an SDL surface to a Surface object.
+using SurfaceSet = int (*)(PgSurfaceObject*, SDL_Surface*, int owner);
+SurfaceSet g_surface_set = nullptr;
 
-void copy_slots(const char* module_name, void* slots[8], int first, int count) {
+// Copies `count` entries of the module's interface into slots[first...]; returns the whole
+// interface, or null when the module or its capsule is missing.
+void** copy_slots(const char* module_name, void* slots[8], int first, int count) {
   Ref module = Ref::steal(PyImport_ImportModule(module_name));
   if (!module) {
-    return;
+    return nullptr;
   }
   PyObject* dict = PyModule_GetDict(module.get());
   PyObject* capsule = dict ? PyDict_GetItemString(dict, "_PYGAME_C_API") : nullptr;
   if (capsule == nullptr || !PyCapsule_CheckExact(capsule)) {
-    return;
+    return nullptr;
   }
   void** api = static_cast<void**>(PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule)));
   if (api == nullptr) {
     PyErr_Clear();
-    return;
+    return nullptr;
   }
   memcpy(slots + first, api, sizeof(void*) * count);
+  return api;
 }
 
 PyObject* wrap(void* const slots[8], SurfacePtr surface) {
@@ -35,23 +40,31 @@ PyObject* wrap(void* const slots[8], SurfacePtr surface) {
     PyErr_Format(PyExc_RuntimeError, "pelakite: no surface to wrap (SDL: %s)", SDL_GetError());
     return nullptr;
   }
-  if (slots[1] == nullptr) {
+  auto* type = static_cast<PyTypeObject*>(slots[0]);
+  if (type == nullptr || g_surface_set == nullptr) {
     PyErr_SetString(PyExc_RuntimeError, "pelakite: pygame's surface interface is not bound");
     return nullptr;
   }
-  PyObject* wrapped = reinterpret_cast<SurfaceNew2>(slots[1])(surface.get(), 1);
-  if (wrapped != nullptr) {
-    surface.release();  // the Surface owns it now
+  // What entry 1 does, with the check it lacks: pygame 2.1.2 attaches the surface to the new
+  // object without looking whether one was made, and crashes when the allocation fails.
+  Ref wrapped = Ref::steal(type->tp_new(type, nullptr, nullptr));
+  if (!wrapped ||
+      g_surface_set(reinterpret_cast<PgSurfaceObject*>(wrapped.get()), surface.get(), 1) != 0) {
+    return nullptr;
   }
-  return wrapped;
+  surface.release();  // the Surface owns it now
+  return wrapped.release();
 }
 
 }  // namespace
 
 void bind_pygame_api(void* slots[8]) {
-  copy_slots("pygame.surface", slots, 0, 3);
+  void** surface_api = copy_slots("pygame.surface", slots, 0, 3);
   if (PyErr_Occurred()) {
     return;
+  }
+  if (surface_api != nullptr) {
+    g_surface_set = reinterpret_cast<SurfaceSet>(surface_api[3]);
   }
   copy_slots("pygame.surflock", slots, 3, 5);
 }

@@ -14,7 +14,9 @@ struct PgSurfaceObject {
 };
 
 // Copies pygame.surface's first three and pygame.surflock's five exported entries into
-// slots[0..7]. A module that cannot be imported leaves its entries empty and its error pending.
+// slots[0..7], and keeps pygame.surface's fourth entry (which attaches an SDL surface to a
+// Surface) for wrapping. A module that cannot be imported leaves its entries empty and its error
+// pending.
 void bind_pygame_api(void* slots[8]);
 
 // Fills rooms_pygame_api_slots; called once by the module's initialisation.

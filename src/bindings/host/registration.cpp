@@ -10,6 +10,7 @@
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
 #include "support/diagnostics.h"
+#include "sdl/sdl_compat.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ PyObject* py_set_SDL_screen(PyObject*, PyObject* args) {
 }
 
 PyObject* py_init_subsystems(PyObject*, PyObject*) {
-  SDL_InitSubSystem(SDL_INIT_VIDEO);  // the result is not examined
+  sdl12::InitSubSystem(SDL_INIT_VIDEO);  // the result is not examined
   Py_RETURN_NONE;
 }
 

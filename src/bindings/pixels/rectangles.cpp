@@ -4,9 +4,11 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "bindings/host/held_error.h"
 #include "bindings/host/host.h"
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
@@ -203,6 +205,49 @@ PyObject* py_fast_draw_rectangle_color(PyObject*, PyObject* args) {
   });
 }
 
+namespace {
+
+struct Corners {
+  double x1, y1, x2, y2;
+};
+
+// The corners moved onto the display, or at most `margin` pixels past its edges, for pygame's
+// fill and draw.rect: their int arithmetic overflows on a rectangle far beyond the display
+// (draw.rect then crashes in SDL, fill reads a side beyond the int range as the lowest int).
+// Without a display the corners stay, for pygame to report it.
+Corners near_display(double x1, double y1, double x2, double y2, double margin) {
+  const SDL_Surface* on = current_screen();
+  if (on == nullptr) {
+    return {x1, y1, x2, y2};
+  }
+  const double w = on->w, h = on->h;
+  auto x = [&](double v) { return std::clamp(v, -margin, w + margin); };
+  auto y = [&](double v) { return std::clamp(v, -margin, h + margin); };
+  return {x(x1), y(y1), x(x2), y(y2)};
+}
+
+// callable(*args), with the Surface held locked through pygame while it runs when its SDL
+// surface must be locked for its pixels to be there (run-length encoded): pygame's draw.rect
+// reads them without locking, and crashes on such a surface.
+PyObject* call_locked(PyObject* surface_object, PyObject* callable, PyObject* args) {
+  const SDL_Surface* surface = pixels_of_surface(surface_object);
+  if (surface == nullptr || !SDL_MUSTLOCK(surface)) {
+    return PyObject_Call(callable, args, nullptr);
+  }
+  Ref held = Ref::borrow(surface_object);  // the call may register another display
+  Ref locked = Ref::steal(PyObject_CallMethod(held.get(), "lock", nullptr));
+  if (!locked) {
+    return nullptr;
+  }
+  Ref result = Ref::steal(PyObject_Call(callable, args, nullptr));
+  HeldError failure;  // the call's error, kept while the surface is unlocked
+  Ref unlocked = Ref::steal(PyObject_CallMethod(held.get(), "unlock", nullptr));
+  failure.absorb();
+  return failure.any() ? nullptr : result.release();
+}
+
+}  // namespace
+
 PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
   float x1, y1, x2, y2, outline = 0.0f;
   if (!PyArg_ParseTuple(args, "ffff|f", &x1, &y1, &x2, &y2, &outline)) {
@@ -245,18 +290,22 @@ PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
       if (rect == nullptr) {
         return nullptr;
       }
-      Ref call = Ref::steal(Py_BuildValue("(OO(ffff)i)", g_screen_surface, colour.get(),
-                                          double{x1}, double{y1}, width, height, 1));
-      Ref result = Ref::steal(call ? PyObject_Call(rect, call.get(), nullptr) : nullptr);
+      const Corners c = near_display(x1, y1, x2, y2, 1.0);  // its edges past the display stay so
+      Ref call = Ref::steal(Py_BuildValue("(OO(ffff)i)", g_screen_surface, colour.get(), c.x1,
+                                          c.y1, c.x2 - c.x1, c.y2 - c.y1, 1));
+      Ref result = Ref::steal(call ? call_locked(g_screen_surface, rect, call.get()) : nullptr);
       if (!result) {
         diag_err("An error occurred calling pygame.draw.rect(screen,color,%f,%f,%f,%f,1).\n",
                  double{x1}, double{y1}, width, height);
         return nullptr;
       }
     } else {
+      // pygame's fill also moves a rectangle that starts left of or above the surface to its
+      // edge without shortening it: it is given the part that lies on the display.
+      const Corners c = near_display(x1, y1, x2, y2, 0.0);
       Ref fill = Ref::steal(PyObject_GetAttrString(g_screen_surface, "fill"));
-      Ref call = Ref::steal(
-          Py_BuildValue("(O(ffff))", colour.get(), double{x1}, double{y1}, width, height));
+      Ref call = Ref::steal(Py_BuildValue("(O(ffff))", colour.get(), c.x1, c.y1, c.x2 - c.x1,
+                                          c.y2 - c.y1));
       Ref result =
           Ref::steal(fill && call ? PyObject_Call(fill.get(), call.get(), nullptr) : nullptr);
       if (!result) {
@@ -286,9 +335,10 @@ PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
   if (s == nullptr) {
     return nullptr;
   }
-  using numeric::trunc_i32;
+  using numeric::saturate_i32, numeric::trunc_i32;
+  // Corners beyond the int range saturate, so that a rectangle keeps its side of the display.
   return draw_on(s, [&](SDL_Surface* t) {
-    blend_fill_rect(t, trunc_i32(x1), trunc_i32(y1), trunc_i32(x2), trunc_i32(y2),
+    blend_fill_rect(t, saturate_i32(x1), saturate_i32(y1), saturate_i32(x2), saturate_i32(y2),
                     static_cast<uint32_t>(pixel),
                     static_cast<uint8_t>(trunc_i32(alpha * 255.0) & 0xFF));
   });
