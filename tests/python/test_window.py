@@ -14,9 +14,6 @@ import pytest
 from conftest import BUILD, ROOT
 
 TOOLS = {name: shutil.which(name) for name in ("Xvfb", "xdotool", "import")}
-pytestmark = pytest.mark.skipif(
-    not all(TOOLS.values()),
-    reason="Xvfb, xdotool and ImageMagick are not installed (`make test` installs them)")
 
 CENTRE = (320, 240)          # view 0 keeps the ship in the middle of the 640 x 480 window
 CLICK = (150, 330)           # grass, clear of the ship, the HUD and the minimap
@@ -66,6 +63,11 @@ class Display:
 
 @pytest.fixture(scope="module")
 def game_window():
+    # A missing tool is a missing install step, not a reason to pass: the tests fail.
+    missing = [name for name, path in TOOLS.items() if path is None]
+    if missing:
+        pytest.fail("%s not installed (`make test` installs xvfb, xdotool and imagemagick)"
+                    % ", ".join(missing))
     display = Display()
     env = dict(os.environ, DISPLAY=display.name)
     env.pop("SDL_VIDEODRIVER", None)
