@@ -29,7 +29,7 @@ def test_exported_names(pk):
         listing = subprocess.run(["nm", "-D", "--defined-only", pk.__file__],
                                  capture_output=True, text=True, check=True).stdout
     except FileNotFoundError:
-        pytest.skip("nm is not installed")
+        pytest.fail("nm is not installed (binutils, which g++ brings)")
     names = {line.split()[-1] for line in listing.splitlines() if line.strip()}
     # Sanitizer builds add their runtime's hooks; only the module's own names count there.
     names = {n for n in names if not n.startswith(("__asan", "__ubsan", "__sanitizer", "__odr_asan"))}
