@@ -38,7 +38,7 @@ X86_BASELINE_BUILD    ?= build-x86-baseline
 X86_BASELINE_PACKAGES := g++ qemu-user googletest meson ninja-build
 
 .PHONY: all deps build asan-build native-test wheel install-venv python-test stubtest asan-test \
-        test test-arm64 test-x86-baseline soak soak-short fuzz bench demo clean
+        test test-arm64 test-x86-baseline soak soak-short fuzz bench demo docs clean
 
 all: build
 
@@ -111,7 +111,17 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
-test: native-test python-test stubtest asan-test soak-short test-arm64 test-x86-baseline
+test: native-test python-test stubtest docs asan-test soak-short test-arm64 test-x86-baseline
+
+# The documentation (docs/) as HTML in $(BUILD)/docs/html; any Sphinx warning fails the build.
+DOCS_PACKAGES := python3-sphinx python3-sphinx-rtd-theme
+docs:
+	$(call install,$(DOCS_PACKAGES))
+	rm -rf $(BUILD)/docs && mkdir -p $(BUILD)/docs
+	cp -r docs $(BUILD)/docs/src
+	PELAKITE_SOURCE=$(CURDIR) $(PYTHON) -m sphinx -W -n --keep-going -q -b html $(BUILD)/docs/src \
+	  $(BUILD)/docs/html
+	@echo "documentation: $(BUILD)/docs/html/index.html"
 
 # Hours of play: the demo game headless, sampled every 1,000 frames; fails when memory, live
 # objects, particles or open descriptors keep rising after the warm-up. A short run in `test`.
