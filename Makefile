@@ -114,11 +114,16 @@ asan-test: asan-build
 test: native-test python-test stubtest docs asan-test soak-short test-arm64 test-x86-baseline
 
 # The documentation (docs/) as HTML in $(BUILD)/docs/html; any Sphinx warning fails the build.
+# The examples run first, with the installed wheel, to make the pictures the pages show.
 DOCS_PACKAGES := python3-sphinx python3-sphinx-rtd-theme
-docs:
+docs: install-venv
 	$(call install,$(DOCS_PACKAGES))
 	rm -rf $(BUILD)/docs && mkdir -p $(BUILD)/docs
 	cp -r docs $(BUILD)/docs/src
+	mkdir -p $(BUILD)/docs/src/examples/images && cp examples/*.py $(BUILD)/docs/src/examples/
+	for example in examples/*.py; do name=$$(basename $$example .py); \
+	  $(PYTEST_ENV) $(VENV_PY) $$example $(BUILD)/docs/src/examples/images/$$name.png \
+	  >/dev/null || exit 1; done
 	PELAKITE_SOURCE=$(CURDIR) $(PYTHON) -m sphinx -W -n --keep-going -q -b html $(BUILD)/docs/src \
 	  $(BUILD)/docs/html
 	@echo "documentation: $(BUILD)/docs/html/index.html"
