@@ -2,6 +2,7 @@
 pages runs against the module under test and prints what the page says."""
 
 import doctest
+import inspect
 import os
 import re
 
@@ -31,7 +32,12 @@ def read(page):
 def documented_names(text):
     """The qualified names that the page's py: directives define. A directive may carry several
     signatures, one a line; a member belongs to the class directive it is indented under."""
-    names = set()
+    return set(documented_signatures(text))
+
+
+def documented_signatures(text):
+    """{qualified name: its documented signature, the text from "(" on, or None}."""
+    names = {}
     module, classes = None, []   # classes: (indent, name) of the open class directives
     lines = text.splitlines()
     for number, line in enumerate(lines):
@@ -55,7 +61,7 @@ def documented_names(text):
             name = re.match(r"[A-Za-z_][A-Za-z0-9_.]*", signature).group(0)
             owner = classes[-1][1] if classes and kind in ("method", "attribute") else None
             qualified = ".".join(part for part in (module, owner, name) if part)
-            names.add(qualified)
+            names[qualified] = signature[len(name):].strip() or None
             if kind == "class":
                 classes.append((indent, name))
     return names
@@ -84,6 +90,35 @@ def test_every_name_has_a_reference_entry():
     unknown = {name for name in documented - module_names()
                if name.split(".")[0] in MODULES}
     assert not unknown, "entries for names the modules do not have: %s" % sorted(unknown)
+
+
+def module_object(qualified):
+    module, *path = qualified.split(".")
+    value = MODULES[module]
+    for part in path:
+        value = getattr(value, part)
+    return value
+
+
+def test_reference_signatures_are_the_modules():
+    """Where the module reports a signature, the entry shows that one (a method without its
+    self); a callable without one (pelakite_batch's) is given by its docstring's first words."""
+    documented = {}
+    for page in PAGES:
+        documented.update(documented_signatures(read(page)))
+    wrong = []
+    for qualified, shown in sorted(documented.items()):
+        value = module_object(qualified)
+        if shown is None or not callable(value):
+            continue
+        try:
+            actual = str(inspect.signature(value)).replace("(self, /)", "()")
+            actual = actual.replace("(self, ", "(")
+        except ValueError:
+            actual = value.__doc__.split(":")[0][len(value.__name__):]
+        if shown.replace(" ", "") != actual.replace(" ", ""):
+            wrong.append("%s%s, the module says %s" % (qualified, shown, actual))
+    assert not wrong, "\n".join(wrong)
 
 
 def test_the_name_finder_reads_nested_and_grouped_entries():
