@@ -38,7 +38,7 @@ X86_BASELINE_BUILD    ?= build-x86-baseline
 X86_BASELINE_PACKAGES := g++ qemu-user googletest meson ninja-build
 
 .PHONY: all deps build asan-build native-test wheel install-venv python-test stubtest asan-test \
-        test test-arm64 test-x86-baseline soak soak-short fuzz bench demo docs clean
+        test test-arm64 test-x86-baseline soak soak-short fuzz bench demo clean
 
 all: build
 
@@ -116,6 +116,7 @@ test: native-test python-test stubtest docs asan-test soak-short test-arm64 test
 # The documentation (docs/) as HTML in $(BUILD)/docs/html; any Sphinx warning fails the build.
 # The examples run first, with the installed wheel, to make the pictures the pages show.
 DOCS_PACKAGES := python3-sphinx python3-sphinx-rtd-theme
+.PHONY: docs
 docs: install-venv
 	$(call install,$(DOCS_PACKAGES))
 	rm -rf $(BUILD)/docs && mkdir -p $(BUILD)/docs
