@@ -99,13 +99,12 @@ python-test: install-venv
 	  "import importlib.metadata as m, pelakite; assert m.version('pelakite') == pelakite.__version__"
 	$(PYTEST_ENV) $(VENV_PY) -m pytest $(PYTEST_ARGS) tests/python
 
-# mypy reads no single-module stub from site-packages, so it is given the installed copy.
+# The installed wheel as type checkers see it, with no MYPYPATH: stubtest against the module, and
+# mypy on a game script (tests/typing).
 stubtest: install-venv
-	rm -rf $(BUILD)/stubs && mkdir -p $(BUILD)/stubs
-	cp $$($(VENV_PY) -c "import sysconfig; print(sysconfig.get_path('platlib'))")/pelakite.pyi \
-	  $(BUILD)/stubs/
-	cd $(BUILD) && $(PYTEST_ENV) MYPYPATH=stubs venv/bin/python -m mypy.stubtest pelakite \
+	cd $(BUILD) && env -u MYPYPATH $(PYTEST_ENV) venv/bin/python -m mypy.stubtest pelakite \
 	  --allowlist $(abspath python/stubtest-allowlist.txt)
+	env -u MYPYPATH $(PYTEST_ENV) $(VENV_PY) -m pytest $(PYTEST_ARGS) tests/typing
 
 asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
