@@ -61,7 +61,7 @@ def test_turning_keys_repeat_within_half_a_pixel(pk, drawing, monkeypatch, size,
     assert worst <= limit + 1e-9
 
 
-def test_pulsing_sizes_repeat_within_a_sixty_fourth(pk, drawing, monkeypatch):
+def test_pulsing_sizes_repeat_within_a_128th(pk, drawing, monkeypatch):
     monkeypatch.setattr(tavapi, "SCALECACHE_BUDGET", 1 << 40)
     sprite = ship(pk, (300, 200), name="spr_engine_big")
     scales = [1.0 + k * 0.0005 for k in range(600)]          # 300 to 390 pixels wide
