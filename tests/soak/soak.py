@@ -1,6 +1,7 @@
 """Hours of play, headless: the demo game (or its stress scene) for many frames, sampled every so
 often. After the warm-up every sample must stay within the stated bounds of the first one after
-it, else the run fails (exit status 1). Prints the table of samples.
+it, else the run fails (exit status 1). Prints the table of samples; `cache` counts the frames in
+the sprites' scale caches, `ptcache` the images in the particle types' caches.
 
     soak.py [--scene game|stress] [--frames 20000] [--every 1000] [--warmup 3000]
 """
@@ -31,10 +32,12 @@ def boot(build, scene="game"):
     os.environ["SDL_VIDEODRIVER"] = "dummy"
     os.environ.setdefault("SDL_AUDIODRIVER", "disk")
     os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-    for path in (build, os.path.join(ROOT, "engine"), os.path.join(ROOT, "demo")):
+    for path in (build, os.path.join(ROOT, "engine"), os.path.join(ROOT, "demo"),
+                 os.path.join(ROOT, "tests", "python")):
         sys.path.insert(0, path)
     import importlib
     import boot as engine_boot
+    import particle_records  # noqa: F401  (imported before the first sample counts objects)
     module = importlib.import_module(scene)
     pk, screen = engine_boot.start(module.SCREEN_SIZE)
     return screen, module.build(pk), module
@@ -51,13 +54,23 @@ def cache_entries():
     return sum(len(getattr(sprite, "scalecache", None) or ()) for sprite in tav6.game.sprites)
 
 
+def particle_cache_entries():
+    """Prepared images held in the caches of the particle types in the scripts' namespace."""
+    import tavapi
+    from particle_records import type_record
+    return sum(len(type_record(value).object("cache"))
+               for value in list(vars(tavapi).values())
+               if type(value).__name__ == "PyCapsule" and "CParticleType" in repr(value))
+
+
 def sample(frame, game):
     gc.collect()
     with open("/proc/self/statm") as statm:
         rss_pages = int(statm.read().split()[1])
     return {"frame": frame, "rss_kib": rss_pages * os.sysconf("SC_PAGESIZE") // 1024,
             "objects": len(gc.get_objects()), "particles": game.live_particles(),
-            "fds": len(os.listdir("/proc/self/fd")), "cache": cache_entries()}
+            "fds": len(os.listdir("/proc/self/fd")), "cache": cache_entries(),
+            "ptcache": particle_cache_entries()}
 
 
 def judge(samples, warmup, bounds=BOUNDS):
@@ -79,7 +92,7 @@ def judge(samples, warmup, bounds=BOUNDS):
 
 
 def table(samples):
-    keys = ["frame", "rss_kib", "objects", "particles", "fds", "cache"]
+    keys = ["frame", "rss_kib", "objects", "particles", "fds", "cache", "ptcache"]
     lines = ["  ".join("%10s" % k for k in keys)]
     lines += ["  ".join("%10d" % s[k] for k in keys) for s in samples]
     return "\n".join(lines)
