@@ -78,6 +78,7 @@ class Game:
              "--build", BUILD or ""],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.frames = 0
+        self.closed = False          # its output ended: it has ended or is ending
         self.lines = []
         self.errors = []
         self.changed = threading.Condition()
@@ -95,6 +96,7 @@ class Game:
                     self.lines.append(line)
                 self.changed.notify_all()
         with self.changed:
+            self.closed = True
             self.changed.notify_all()
 
     def read_stderr(self):
@@ -105,8 +107,7 @@ class Game:
         """Waits until `count` frames are drawn; fails when the game ends or the deadline passes
         first."""
         with self.changed:
-            done = self.changed.wait_for(
-                lambda: self.frames >= count or self.process.poll() is not None, DEADLINE)
+            done = self.changed.wait_for(lambda: self.frames >= count or self.closed, DEADLINE)
             assert self.frames >= count, "the game drew %d frames of %d (%s)" % (
                 self.frames, count, "ended: " + "".join(self.errors) if done else "deadline")
 
