@@ -3,7 +3,7 @@ often. After the warm-up every sample must stay within the stated bounds of the 
 it, else the run fails (exit status 1). Prints the table of samples; `cache` counts the frames in
 the sprites' scale caches, `ptcache` the images in the particle types' caches.
 
-    soak.py [--scene game|stress] [--frames 20000] [--every 1000] [--warmup 3000]
+    soak.py [--scene game|stress] [--frames 20000] [--every 1000] [--warmup frames]
 """
 
 import argparse
@@ -24,6 +24,9 @@ BOUNDS = {
 # The stress scene's 1080p frame and its churning sprite caches leave the allocator more room
 # to vary in.
 SCENE_BOUNDS = {"game": BOUNDS, "stress": dict(BOUNDS, rss_kib=16384)}
+# Frames before the first judged sample. The stress scene settles within its first hundred
+# frames; a longer warm-up would let caches that grow without bound fill most of the way unseen.
+SCENE_WARMUP = {"game": 3000, "stress": 500}
 PARTICLE_RATIO = 1.5       # no sample above 1.5 times the post-warm-up peak of the first window
 
 
@@ -103,7 +106,7 @@ def run(frames, every, warmup, build, scene="game"):
     samples = []
     for frame in range(1, frames + 1):
         step(room, screen)
-        if frame % every == 0:
+        if frame % every == 0 or frame == warmup:  # the judged rise counts from the warm-up
             samples.append(sample(frame, game))
     return samples
 
@@ -113,11 +116,14 @@ def main(argv=None):
     parser.add_argument("--scene", choices=sorted(SCENE_BOUNDS), default="game")
     parser.add_argument("--frames", type=int, default=20000)
     parser.add_argument("--every", type=int, default=1000)
-    parser.add_argument("--warmup", type=int, default=3000)
+    parser.add_argument("--warmup", type=int,
+                        help="frames before the first judged sample (game 3000, stress 500)")
     parser.add_argument("--build", default=os.environ.get(
         "PELAKITE_BUILD", os.path.join(ROOT, "build", "python")))
     args = parser.parse_args(argv)
     bounds = SCENE_BOUNDS[args.scene]
+    if args.warmup is None:
+        args.warmup = SCENE_WARMUP[args.scene]
     samples = run(args.frames, args.every, args.warmup, args.build, args.scene)
     print(table(samples))
     complaints = judge(samples, args.warmup, bounds)
