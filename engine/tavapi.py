@@ -253,8 +253,9 @@ def bind_native(module):
 
 SCALECACHE_BUDGET = 4 << 20   # bytes of prepared pixels that each sprite's cache keeps
 
-# Angle steps that divide the circle evenly; a sprite turns in the largest step that moves its
-# rim by at most a pixel: index r (its half diagonal in whole pixels, rounded up) gives the step.
+# Angle steps that divide the circle evenly. A sprite turns in the largest step in which its
+# corners move by at most a pixel, so that what is drawn lies within half a pixel of what was
+# asked; index r (the half diagonal in whole pixels, rounded up) gives the step.
 _TURNS = [1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 15, 18, 20, 24, 30, 36, 45]
 _ANGLE_STEPS = [max([t for t in _TURNS if t <= math.degrees(1.0 / r)] or [1]) if r else _TURNS[-1]
                 for r in range(60)]
@@ -266,7 +267,8 @@ def _angle_step(w, h):
 
 
 def _round_size(size):
-    """A drawn size in pixels rounded to a step of under 1/64 of it (whole pixels below 128)."""
+    """A drawn size in pixels rounded to a step of at most 1/64 of it, so within 1/128 (whole
+    pixels below 128)."""
     step = 1 << max(0, abs(size).bit_length() - 7)
     if step == 1:
         return size
@@ -287,11 +289,10 @@ class ScaleCache(collections.OrderedDict):
         self.bytes = sum(map(_pixel_bytes, self.values()))
 
 
-def _scale_cache(sprite):
-    """The sprite's cache as a ScaleCache (a sprite made or unpickled by pelakite has a dict)."""
-    cache = sprite.scalecache
-    if cache.__class__ is not ScaleCache:
-        cache = sprite.scalecache = ScaleCache(cache)
+def _adopt_cache(sprite):
+    """The sprite's cache made a ScaleCache, with what it held (a sprite made or unpickled by
+    pelakite has a plain dict)."""
+    cache = sprite.scalecache = ScaleCache(sprite.scalecache)
     return cache
 
 
@@ -359,7 +360,7 @@ def draw_sprite_ext(sprite, subimage, x, y, xscale, yscale, angle, blend, alpha)
             key = (n, w, h, angle, blend, a)
             cache = sprite.scalecache
             if cache.__class__ is not ScaleCache:
-                cache = _scale_cache(sprite)
+                cache = _adopt_cache(sprite)
             image = cache.get(key)
             if image is None:
                 image = _prepare(sprite, key, n, w, h, angle, blend, a)
