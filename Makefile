@@ -130,13 +130,17 @@ docs: install-venv
 
 # Hours of play: the demo game headless, sampled every 1,000 frames; fails when memory, live
 # objects, particles or open descriptors keep rising after the warm-up. A short run in `test`.
+# SCENE=stress soaks the stress scene instead.
 SOAK_FRAMES ?= 20000
 soak: build
-	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) tests/soak/soak.py --frames $(SOAK_FRAMES)
+	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) tests/soak/soak.py --frames $(SOAK_FRAMES) \
+	  --scene $(SCENE)
 
 soak-short: build
 	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) tests/soak/soak.py --frames 3000 \
 	  --every 500 --warmup 1500
+	$(PYTEST_ENV) PELAKITE_BUILD=$(BUILD)/python $(PYTHON) tests/soak/soak.py --scene stress \
+	  --frames 1500 --every 250 --warmup 500
 
 # The random-argument fuzz under the sanitizers with more seeds than `test` runs: seeds 0 to
 # FUZZ_SEEDS - 1, or the one seed FUZZ_SEED=n (the replay a failing seed prints).

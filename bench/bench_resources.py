@@ -150,7 +150,64 @@ def main():
     BENCH.row("cache hit, faded frame", hit,
         best(lambda: add(sprite, fade_key, 0, 64, 64, 0, 0, white, 128, 0)),
         "sprite_scalecache_add (copy + fade)")
+    spinner_rows()
     BENCH.save()
+
+
+def spinner_rows():
+    """The engine's draw_sprite_ext drawing 80 sprites that turn and pulse (the stress scene's
+    spinners), its scale cache within its budget, beside rotating and scaling each draw with
+    pygame and beside a cache that keeps every frame (warmed until it has them all)."""
+    import math
+    import random
+    import tavapi
+    rng = random.Random(1)
+    frame = surface((40, 32))
+    frame.set_colorkey((0, 0, 0))
+    spinners = [[0.0, rng.choice([-6, -3, 3, 6]), rng.choice([0.8, 1.2, 1.6]),
+                 rng.random() * 2 * math.pi, rng.randrange(40, 600), rng.randrange(40, 440)]
+                for _ in range(80)]
+
+    def engine(sprite):
+        def frame_of_draws():
+            for s in spinners:
+                s[0] = (s[0] + s[1]) % 360
+                scale = s[2] * (1.0 + 0.25 * math.sin(s[3]))
+                s[3] += 0.2
+                tavapi.draw_sprite_ext(sprite, 0, s[4], s[5], scale, scale, s[0], tavapi.WHITE,
+                                       1.0)
+        return frame_of_draws
+
+    def pygame_each_draw():
+        for s in spinners:
+            s[0] = (s[0] + s[1]) % 360
+            scale = s[2] * (1.0 + 0.25 * math.sin(s[3]))
+            s[3] += 0.2
+            image = pygame.transform.rotate(pygame.transform.scale(
+                frame, (int(40 * scale), int(32 * scale))), s[0])
+            SCREEN.blit(image, (s[4] - image.get_width() // 2, s[5] - image.get_height() // 2))
+
+    bounded = pk.TavSprite_from_surface(frame, "spr_bench_spinner")
+    unbounded = pk.TavSprite_from_surface(frame, "spr_bench_spinner_all")
+    budget = tavapi.SCALECACHE_BUDGET
+    tavapi.SCALECACHE_BUDGET = 1 << 40
+    warm = engine(unbounded)
+    for _ in range(3000):
+        warm()
+    everything = best(warm)
+    tavapi.SCALECACHE_BUDGET = budget
+    draws = engine(bounded)
+    for _ in range(200):
+        draws()
+    ours = best(draws)
+    BENCH.section("draw_sprite_ext, 80 sprites turning and pulsing, a frame of draws")
+    BENCH.note("budget %d MiB a sprite: %d frames kept; every frame kept: %d frames"
+               % (budget >> 20, len(bounded.scalecache), len(unbounded.scalecache)))
+    BENCH.row("draw_sprite_ext, cache within budget", ours, best(pygame_each_draw),
+              "scale + rotate each draw")
+    BENCH.row("draw_sprite_ext, cache within budget", ours, everything,
+              "every frame kept (%d MB)" % (sum(i.get_pitch() * i.get_height() for i in
+                                                unbounded.scalecache.values()) >> 20))
 
 
 if __name__ == "__main__":

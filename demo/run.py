@@ -3,7 +3,8 @@
 Headless (the default): draws a number of frames with SDL's dummy video driver, writes a contact
 sheet of some of them as a PNG and prints the frame rate and where a frame's time goes.
 With --window: the game in a real window, at up to 60 frames a second, until Escape or the
-window's close button ends it; then one line: frames, average frame rate, live particles.
+window's close button ends it; then one line: frames, average frame rate, live particles
+(--progress also prints "frame N" after each frame is flipped, for a driver to wait on).
 --scene stress runs the 1920 x 1080 stress scene instead of the game.
 """
 
@@ -29,6 +30,8 @@ def parse_args(argv):
                                                           os.path.join(ROOT, "build", "python")),
                         help="directory that holds the built module ('' for the installed one)")
     parser.add_argument("--window", action="store_true", help="run in a window")
+    parser.add_argument("--progress", action="store_true",
+                        help="with --window: print 'frame N' once frame N is flipped to the window")
     args = parser.parse_args(argv)
     if args.sheet is None:
         args.sheet = os.path.join(ROOT, "build", "demo", "contact_sheet_%s.png" % args.scene)
@@ -190,7 +193,7 @@ def run_headless(pk, screen, scene, room, timers, frames, sheet):
     print("contact sheet: %s" % os.path.abspath(sheet))
 
 
-def run_window(pk, screen, scene, room):
+def run_window(pk, screen, scene, room, progress=False):
     import pygame
     import tav6
     clock = pygame.time.Clock()
@@ -200,6 +203,8 @@ def run_window(pk, screen, scene, room):
         tav6.run_frame(room, screen)
         pygame.display.flip()
         frames += 1
+        if progress:
+            print("frame %d" % frames, flush=True)
         clock.tick(60)
     elapsed = time.perf_counter() - started
     print("pelakite demo: %d frames, %.1f fps on average, %d live particles"
@@ -210,7 +215,7 @@ def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     pk, screen, scene, room, timers = start(args)
     if args.window:
-        run_window(pk, screen, scene, room)
+        run_window(pk, screen, scene, room, args.progress)
     else:
         run_headless(pk, screen, scene, room, timers, args.frames, args.sheet)
 

@@ -5,6 +5,7 @@ Coordinates in scripts are room coordinates; the helpers here turn them into scr
 coordinates through the view being drawn (`room.view_current` and `tav6.view_xscale`).
 """
 
+import collections
 import ctypes
 import math
 
@@ -243,6 +244,68 @@ def bind_native(module):
     _scalecache_add = scalecache_add
 
 
+# --- the sprite scale cache --------------------------------------------------------------------
+#
+# Keys are rounded to what shows on the screen, so that a turning or pulsing sprite comes back to
+# keys it has drawn, and each sprite's cache keeps a budget, dropping the frames drawn least
+# recently: a sprite that keeps changing would otherwise prepare and keep a frame for every
+# angle and size it passes through.
+
+SCALECACHE_BUDGET = 4 << 20   # bytes of prepared pixels that each sprite's cache keeps
+
+# Angle steps that divide the circle evenly. A sprite turns in the largest step in which its
+# corners move by at most a pixel, so that what is drawn lies within half a pixel of what was
+# asked; index r (the half diagonal in whole pixels, rounded up) gives the step.
+_TURNS = [1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 15, 18, 20, 24, 30, 36, 45]
+_ANGLE_STEPS = [max([t for t in _TURNS if t <= math.degrees(1.0 / r)] or [1]) if r else _TURNS[-1]
+                for r in range(60)]
+
+
+def _angle_step(w, h):
+    r = int(0.5 * math.hypot(w, h)) + 1
+    return _ANGLE_STEPS[r] if r < len(_ANGLE_STEPS) else 1
+
+
+def _round_size(size):
+    """A drawn size in pixels rounded to a step of at most 1/64 of it, so within 1/128 (whole
+    pixels below 128)."""
+    step = 1 << max(0, abs(size).bit_length() - 7)
+    if step == 1:
+        return size
+    rounded = (abs(size) + step // 2) // step * step
+    return rounded if size > 0 else -rounded
+
+
+def _pixel_bytes(image):
+    return image.get_pitch() * image.get_height() if isinstance(image, pygame.Surface) else 0
+
+
+class ScaleCache(collections.OrderedDict):
+    """A sprite's prepared frames by key, the one drawn least recently first; `bytes` counts
+    their pixels."""
+
+    def __init__(self, entries=()):
+        super().__init__(entries)
+        self.bytes = sum(map(_pixel_bytes, self.values()))
+
+
+def _adopt_cache(sprite):
+    """The sprite's cache made a ScaleCache, with what it held (a sprite made or unpickled by
+    pelakite has a plain dict)."""
+    cache = sprite.scalecache = ScaleCache(sprite.scalecache)
+    return cache
+
+
+def _keep_budget(cache, image):
+    """Counts the image just stored and drops the least recently drawn frames beyond the budget
+    (never the one just stored)."""
+    cache.bytes += _pixel_bytes(image)
+    while cache.bytes > SCALECACHE_BUDGET and len(cache) > 1:
+        cache.bytes -= _pixel_bytes(cache.popitem(last=False)[1])
+    if len(cache) <= 1:  # counted afresh, in case the game emptied the cache itself
+        cache.bytes = sum(map(_pixel_bytes, cache.values()))
+
+
 def _prepare(sprite, key, n, w, h, angle, blend, alpha):
     """Prepares frame `n` mirrored and sized to w x h (negative: mirrored), rotated, tinted and
     faded, and keeps it in the sprite's scale cache under `key`."""
@@ -281,15 +344,29 @@ def draw_sprite_ext(sprite, subimage, x, y, xscale, yscale, angle, blend, alpha)
         xscale, yscale = xscale * sx, yscale * sy
     frames = sprite.subimages
     n = int(subimage) % len(frames)
-    angle = int(angle) % 360
+    w, h = int(sprite.w * xscale), int(sprite.h * yscale)
+    if not (-128 < w < 128 and -128 < h < 128):
+        w, h = _round_size(w), _round_size(h)
+    if angle:
+        step = _angle_step(w, h)
+        angle = round(angle / step) * step % 360
+    else:
+        angle = 0
     a = max(0, min(255, int(alpha * 255)))
     if xscale == 1 and yscale == 1 and not angle and blend == WHITE and a == 255:
         screen.blit(frames[n], (int(x) - sprite.xorigin, int(y) - sprite.yorigin))
     else:
-        w, h = int(sprite.w * xscale), int(sprite.h * yscale)
         if w and h:
             key = (n, w, h, angle, blend, a)
-            image = sprite.scalecache.get(key) or _prepare(sprite, key, n, w, h, angle, blend, a)
+            cache = sprite.scalecache
+            if cache.__class__ is not ScaleCache:
+                cache = _adopt_cache(sprite)
+            image = cache.get(key)
+            if image is None:
+                image = _prepare(sprite, key, n, w, h, angle, blend, a)
+                _keep_budget(cache, image)
+            else:
+                cache.move_to_end(key)
             # the frame's centre seen from its origin, scaled and turned like the image
             cx = (sprite.w / 2 - sprite.xorigin) * xscale
             cy = (sprite.h / 2 - sprite.yorigin) * yscale

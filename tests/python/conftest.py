@@ -63,7 +63,12 @@ def cout(capfd):
     return read
 
 
-def run_python(code, cwd=None, env=None, timeout=60):
+# How long a child process may run before the test gives up on it: it only ends a hang, so it
+# is far beyond what a loaded two-core machine running the sanitizer build takes.
+CHILD_DEADLINE = 900
+
+
+def run_python(code, cwd=None, env=None, timeout=CHILD_DEADLINE):
     """Runs `code` in a fresh interpreter that sees the module and the engine."""
     import subprocess
 

@@ -285,22 +285,25 @@ def test_stored_keys_keep_their_values(pk, target):
     assert all(len(key) == 5 and key[3] < min(k[3] for k in values) for key in cache_of(t))
 
 
-def test_cache_bound_empties_the_cache_at_the_102nd_resized_entry(pk, target):
-    t = make_type(pk, shape_with_border(4))
-    particles = [pk.CParticle_new_size_color(t, 8, 8, 2.0, colour) for colour in range(102)]
+# Resized (path A), unresized and translucent (B), unresized, opaque and tinted (D): each miss
+# that finds more than 100 entries empties the cache first.
+@pytest.mark.parametrize("size, alphas, key", [
+    (2.0, (1.0, 1.0, 1.0), lambda colour: (8, 8, colour, 255, 0)),
+    (1.0, (0.5, 0.5, 0.5), lambda colour: (4, 4, colour, 127, 0)),
+    (1.0, (1.0, 1.0, 1.0), lambda colour: (4, 4, colour, 255)),
+], ids=["resized", "translucent", "tinted"])
+def test_cache_bound_empties_the_cache_at_the_102nd_entry(pk, target, size, alphas, key):
+    t = make_type(pk, shape_with_border(4), alpha3=alphas)
+    particles = [pk.CParticle_new_size_color(t, 8, 8, size, colour) for colour in range(102)]
     for handle in particles[:101]:
         pk.CParticle_dec_ttl_and_render(handle, 0, 0)
     assert len(cache_of(t)) == 101
     pk.CParticle_dec_ttl_and_render(particles[101], 0, 0)
-    assert list(cache_of(t)) == [(8, 8, 101, 255, 0)]
-
-
-def test_unresized_entries_grow_past_the_bound(pk, target):
-    t = make_type(pk, shape_with_border(4))
-    particles = [pk.CParticle_new_size_color(t, 8, 8, 1.0, colour) for colour in range(105)]
-    for handle in particles:
-        pk.CParticle_dec_ttl_and_render(handle, 0, 0)
-    assert len(cache_of(t)) == 105
+    assert list(cache_of(t)) == [key(101)]
+    # hits do not count: drawing what is cached again leaves it as it is
+    for _ in range(3):
+        pk.CParticle_dec_ttl_and_render(particles[101], 0, 0)
+    assert list(cache_of(t)) == [key(101)]
 
 
 @pytest.mark.parametrize("alphas, key_alpha", [((2.0, 2.0, 2.0), 255), ((-1.0, -1.0, -1.0), 0)])

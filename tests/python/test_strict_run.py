@@ -6,6 +6,8 @@ import sys
 
 import pytest
 
+from conftest import CHILD_DEADLINE
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -21,6 +23,6 @@ def test_run_status(tmp_path, body, status):
     env = dict(os.environ, PYTHONPATH=HERE)
     out = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "strict_run", "-p",
                           "no:cacheprovider", str(tmp_path)], cwd=tmp_path, env=env,
-                         capture_output=True, text=True, timeout=60)
+                         capture_output=True, text=True, timeout=CHILD_DEADLINE)
     assert out.returncode == status, out.stdout + out.stderr
     assert ("did not run" in out.stdout) == (status == 1 and "assert False" not in body)

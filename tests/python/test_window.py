@@ -1,11 +1,14 @@
 """The demo in a real window: an X server of its own (Xvfb), keys and clicks sent through it
-(xdotool), screenshots of the window (ImageMagick's import) read back with pygame."""
+(xdotool), screenshots of the window (ImageMagick's import) read back with pygame. Every wait is
+on a condition, the frames the game reports drawing or what a screenshot shows, with a deadline
+that a loaded two-core machine running the sanitizer build meets."""
 
 import io
 import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 import pygame
@@ -20,6 +23,7 @@ CLICK = (150, 330)           # grass, clear of the ship, the HUD and the minimap
 SHIP_BODY = (230, 236, 250)  # the hull's colour, which nothing else drawn has
 NOSE = 12                    # the hull at this distance ahead of the ship's origin
 DIRECTIONS = {"Up": (0, -1), "Left": (-1, 0), "Down": (0, 1), "Right": (1, 0)}
+DEADLINE = 180.0             # seconds for any awaited condition; met at once when all is well
 
 
 def tool_env(display):
@@ -48,17 +52,76 @@ class Display:
 
     def xdotool(self, *args):
         return subprocess.run([TOOLS["xdotool"], *args], env=tool_env(self.name),
-                              capture_output=True, text=True, timeout=30, check=True).stdout
+                              capture_output=True, text=True, timeout=DEADLINE, check=True).stdout
 
     def screenshot(self, window):
         png = subprocess.run([TOOLS["import"], "-window", window, "png:-"],
-                             env=tool_env(self.name), capture_output=True, timeout=30,
+                             env=tool_env(self.name), capture_output=True, timeout=DEADLINE,
                              check=True).stdout
         return pygame.image.load(io.BytesIO(png), "shot.png")
 
     def close(self):
         self.server.kill()
         self.server.wait()
+
+
+class Game:
+    """The demo in its window, its output read as it comes: the frames it reports having drawn,
+    the other lines it prints and its standard error."""
+
+    def __init__(self, display):
+        env = dict(os.environ, DISPLAY=display.name)
+        env.pop("SDL_VIDEODRIVER", None)
+        # The module under test: the build tree's when one is named, otherwise the installed one.
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "demo", "run.py"), "--window", "--progress",
+             "--build", BUILD or ""],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.frames = 0
+        self.closed = False          # its output ended: it has ended or is ending
+        self.lines = []
+        self.errors = []
+        self.changed = threading.Condition()
+        self.readers = [threading.Thread(target=self.read_stdout, daemon=True),
+                        threading.Thread(target=self.read_stderr, daemon=True)]
+        for reader in self.readers:
+            reader.start()
+
+    def read_stdout(self):
+        for line in self.process.stdout:
+            with self.changed:
+                if line.startswith("frame "):
+                    self.frames = int(line.split()[1])
+                else:
+                    self.lines.append(line)
+                self.changed.notify_all()
+        with self.changed:
+            self.closed = True
+            self.changed.notify_all()
+
+    def read_stderr(self):
+        for line in self.process.stderr:
+            self.errors.append(line)
+
+    def wait_frames(self, count):
+        """Waits until `count` frames are drawn; fails when the game ends or the deadline passes
+        first."""
+        with self.changed:
+            done = self.changed.wait_for(lambda: self.frames >= count or self.closed, DEADLINE)
+            assert self.frames >= count, "the game drew %d frames of %d (%s)" % (
+                self.frames, count, "ended: " + "".join(self.errors) if done else "deadline")
+
+    def wait_end(self):
+        """The exit status, the lines printed other than the frame counts, and standard error."""
+        status = self.process.wait(timeout=DEADLINE)
+        for reader in self.readers:
+            reader.join(DEADLINE)
+        return status, self.lines, "".join(self.errors)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.wait_end()
 
 
 @pytest.fixture(scope="module")
@@ -69,21 +132,14 @@ def game_window():
         pytest.fail("%s not installed (`make test` installs xvfb, xdotool and imagemagick)"
                     % ", ".join(missing))
     display = Display()
-    env = dict(os.environ, DISPLAY=display.name)
-    env.pop("SDL_VIDEODRIVER", None)
-    # The module under test: the build tree's when one is named, otherwise the installed one.
-    demo = subprocess.Popen([sys.executable, os.path.join(ROOT, "demo", "run.py"), "--window",
-                             "--build", BUILD or ""],
-                            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    game = Game(display)
     try:
-        window = display.xdotool("search", "--sync", "--pid", str(demo.pid)).split()[0]
+        window = display.xdotool("search", "--sync", "--pid", str(game.process.pid)).split()[0]
         display.xdotool("windowfocus", "--sync", window)
-        time.sleep(0.5)          # a few frames drawn
-        yield display, window, demo
+        game.wait_frames(3)
+        yield display, window, game
     finally:
-        if demo.poll() is None:
-            demo.kill()
-            demo.communicate()
+        game.stop()
         display.close()
 
 
@@ -119,43 +175,50 @@ def cyan(shot, centre, radius):
     return hits
 
 
-def poll(display, window, test, seconds=5.0):
-    """Screenshots until `test` accepts one; the last value `test` returned."""
-    deadline = time.monotonic() + seconds
+def poll(display, window, game, test, frames=None):
+    """Screenshots, each of a frame newer than the last, until `test` accepts one, the deadline
+    passes or (when given) the game has drawn `frames` more frames; the last value `test`
+    returned."""
+    deadline = time.monotonic() + DEADLINE
+    last = game.frames + (frames if frames is not None else 0)
     while True:
+        seen = game.frames
         result = test(display.screenshot(window))
-        if result or time.monotonic() > deadline:
+        if result or time.monotonic() > deadline or (frames is not None and seen >= last):
             return result
-        time.sleep(0.1)
+        game.wait_frames(seen + 1)
+
+
+def grass(shot):
+    return sum(1 for y in range(0, 480, 8) for x in range(0, 640, 8)
+               if (lambda r, g, b: g > r + 30 and g > b + 30)(*tuple(shot.get_at((x, y)))[:3]))
 
 
 def test_the_game_draws_into_the_window(game_window):
-    display, window, demo = game_window
-    first = display.screenshot(window)
+    display, window, game = game_window
+    first = poll(display, window, game, lambda shot: shot if grass(shot) > 1000 else None)
+    assert first is not None                  # most of the 4800 samples: the room's grass
     assert first.get_size() == (640, 480)
-    grass = sum(1 for y in range(0, 480, 8) for x in range(0, 640, 8)
-                if (lambda r, g, b: g > r + 30 and g > b + 30)(*tuple(first.get_at((x, y)))[:3]))
-    assert grass > 1000                       # most of the 4800 samples: the room's grass
-    time.sleep(0.3)
-    later = display.screenshot(window)
-    assert pygame.image.tostring(later, "RGB") != pygame.image.tostring(first, "RGB")  # it moves
-    assert demo.poll() is None
+    pixels = pygame.image.tostring(first, "RGB")
+    assert poll(display, window, game,
+                lambda shot: pygame.image.tostring(shot, "RGB") != pixels)  # it moves
+    assert game.process.poll() is None
 
 
 @pytest.mark.parametrize("key", ["Up", "Left", "Down", "Right"])
 def test_a_held_arrow_key_turns_the_ship(game_window, key):
-    display, window, _ = game_window
+    display, window, game = game_window
     display.xdotool("keydown", key)
     try:
         # Two shots in a row, since one with sparks over the hull can misread a ship still turning.
-        assert poll(display, window, lambda shot: facing(shot) == key
-                    and facing(display.screenshot(window)) == key, seconds=3.0)
-        # It keeps that heading while the key is held (on its own it would turn on). Sparks
-        # drawn over the hull may hide the nose in a shot: most shots must show it, none
-        # another heading.
+        assert poll(display, window, game, lambda shot: facing(shot) == key
+                    and facing(display.screenshot(window)) == key)
+        # It keeps that heading while the key is held for these 90 frames (on its own it would
+        # turn on, over 45 degrees in them). Sparks drawn over the hull may hide the nose in a
+        # shot: most shots must show it, none another heading.
         seen = []
         for _ in range(6):
-            time.sleep(0.25)
+            game.wait_frames(game.frames + 15)
             seen.append(facing(display.screenshot(window)))
         assert seen.count(key) >= 4 and set(seen) <= {key, None}, seen
     finally:
@@ -163,11 +226,17 @@ def test_a_held_arrow_key_turns_the_ship(game_window, key):
 
 
 def test_a_click_bursts_where_it_landed(game_window):
-    display, window, _ = game_window
+    display, window, game = game_window
     assert len(cyan(display.screenshot(window), CLICK, 120)) < 10
-    display.xdotool("mousemove", "--window", window, str(CLICK[0]), str(CLICK[1]), "click", "1")
-    hits = poll(display, window, lambda shot: (lambda h: h if len(h) > 30 else None)(
-        cyan(shot, CLICK, 120)), seconds=3.0)
+    # The burst is cyan for its first few frames only: where no screenshot of those frames was
+    # taken in time, the click is made again, until the deadline.
+    deadline = time.monotonic() + DEADLINE
+    hits = None
+    while not hits and time.monotonic() < deadline:
+        display.xdotool("mousemove", "--window", window, str(CLICK[0]), str(CLICK[1]),
+                        "click", "1")
+        hits = poll(display, window, game, lambda shot: (lambda h: h if len(h) > 30 else None)(
+            cyan(shot, CLICK, 120)), frames=60)
     assert hits
     cx = sum(x for x, _ in hits) / len(hits)
     cy = sum(y for _, y in hits) / len(hits)
@@ -175,10 +244,10 @@ def test_a_click_bursts_where_it_landed(game_window):
 
 
 def test_escape_quits_with_status_zero_and_a_summary(game_window):
-    display, window, demo = game_window
+    display, window, game = game_window
     display.xdotool("key", "Escape")
-    out, err = demo.communicate(timeout=20)
-    assert demo.returncode == 0, err
-    summary = out.strip().splitlines()[-1]
+    status, lines, err = game.wait_end()
+    assert status == 0, err
+    summary = lines[-1].strip()
     assert summary.startswith("pelakite demo: ") and "fps on average" in summary
     assert "live particles" in summary

@@ -24,7 +24,9 @@
 namespace {
 
 constexpr int kWhite = 0xffffff;
-constexpr Py_ssize_t kResizedCacheBound = 100;
+// A type's cache is emptied when a miss finds it this full: its keys follow colour, alpha and
+// orientation over the particles' lives, and would otherwise keep a surface for each.
+constexpr Py_ssize_t kCacheBound = 100;
 // Far beyond any surface, yet far enough from the int range that centring and clipping
 // arithmetic cannot overflow.
 constexpr double kPositionLimit = 1 << 30;
@@ -300,11 +302,11 @@ int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key, bool r
                      int32_t nh, int colour, int32_t a, int32_t orientation, int32_t px,
                      int32_t py) {
   PyObject* cache = t->cache;
+  if (PyDict_GET_SIZE(cache) > kCacheBound) {
+    PyDict_Clear(cache);
+  }
   SDL_Surface* z;
   if (resized) {
-    if (PyDict_GET_SIZE(cache) > kResizedCacheBound) {
-      PyDict_Clear(cache);
-    }
     z = prepare_resized(shape, t, nw, nh, colour, a, orientation);
   } else if (a != 255) {
     z = prepare_faded(shape, t, colour, a, orientation);
