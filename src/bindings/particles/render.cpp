@@ -374,13 +374,19 @@ int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape, const in
                     bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
                     int32_t py, DrawList* list) {
   // Held from here on: releasing what the list holds, making a key tuple or making a Surface
-  // may run Python code, which could replace the shape or drop the particle's last other
+  // may run Python code, which could replace the shape, re-initialise it (pygame then frees
+  // its SDL surface, which is why that is held too) or drop the particle's last other
   // reference to its type.
   Ref handle = Ref::borrow(p->ptype);
   Ref shape_obj = Ref::borrow(t->shape);
+  SurfaceHold shape_pixels(shape);
   const int result =
       look_up_and_draw(t, shape, key, n, resized, nw, nh, colour, a, px, py, list);
   if (list != nullptr) {
+    if (shape_pixels.last()) {
+      list->flush();  // a queued blit may still read it
+    }
+    shape_pixels.reset();
     list->release(shape_obj);
     list->release(handle);
   }
