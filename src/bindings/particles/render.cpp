@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL2_rotozoom.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "bindings/host/pygame_bridge.h"
@@ -95,8 +96,18 @@ bool replace(SDL_Surface** z, F f) {
 
 uint32_t bytes_of(uint32_t byte) { return byte * 0x01010101u; }
 
+// Every byte of z's buffer (pitch x h, in size_t: the product may pass the int range), in
+// pieces that satusub's int length takes, each a whole number of four-byte groups.
 void satusub_surface(SDL_Surface* z, uint32_t value) {
-  satusub(static_cast<uint8_t*>(z->pixels), z->pitch * z->h, value);
+  constexpr size_t kPiece = size_t{1} << 30;
+  auto* bytes = static_cast<uint8_t*>(z->pixels);
+  size_t left = static_cast<size_t>(z->pitch) * static_cast<size_t>(z->h);
+  while (left > 0) {
+    const size_t piece = std::min(left, kPiece);
+    satusub(bytes, static_cast<int>(piece), value);
+    bytes += piece;
+    left -= piece;
+  }
 }
 
 // The format in which an unresized shape is faded. A plain blit fades through per-pixel alpha,
@@ -299,6 +310,16 @@ namespace {
 int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key, bool resized, int32_t nw,
                      int32_t nh, int colour, int32_t a, int32_t orientation, int32_t px,
                      int32_t py) {
+  // An image past the size limit of the transforms is not made (nor the cache emptied for
+  // it): the particle is not drawn, as when a zoom or rotation fails, with SDL's error saying
+  // why. An unresized image is a copy of the shape, which needs no limit until it is turned.
+  const bool fits =
+      resized ? transform_fits(shape, orientation, static_cast<double>(nw) / shape->w,
+                               static_cast<double>(nh) / shape->h)
+              : a == 255 || orientation == 0 || transform_fits(shape, orientation, 1.0, 1.0);
+  if (!fits) {
+    return 0;
+  }
   PyObject* cache = t->cache;
   SDL_Surface* z;
   if (resized) {
