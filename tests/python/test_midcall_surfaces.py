@@ -26,11 +26,11 @@ def _inside(call, args):
 @contextlib.contextmanager
 def reinitialised_mid_call(surface, colour, size=None):
     """Within the block, _inside(...) re-initialises `surface` (same flags, its size or `size`,
-    refilled with `colour`, a new SDL surface: pygame frees the old one) at every collection that starts
-    during the native call, and every allocation of a tracked object starts a collection. Yields
-    the list of the re-initialisations done. Each new SDL surface is blitted once, so that it
-    has a blit map for SDL to free with it: a conversion of the freed surface then crashes
-    rather than reading its stale pixels unseen."""
+    refilled with `colour`, a new SDL surface: pygame frees the old one) at every collection
+    that starts during the native call, and every allocation of a tracked object starts a
+    collection. Yields the list of the re-initialisations done. Each new SDL surface is blitted
+    once, so that it has a blit map for SDL to free with it: a conversion of the freed surface
+    then crashes rather than reading its stale pixels unseen."""
     size, flags, depth = size or surface.get_size(), surface.get_flags(), surface.get_bitsize()
     done, ballast = [], []
     scratch = pygame.Surface((1, 1), 0, 32)
@@ -47,7 +47,8 @@ def reinitialised_mid_call(surface, colour, size=None):
             scratch.blit(surface, (0, 0))
             done.append(size)
 
-    drained = [tuple(range(n)) for n in (4, 5) for _ in range(2100)]  # as in the callback
+    # The free lists hold up to 2,000 tuples of each length: all taken, as in the callback.
+    drained = [tuple(range(n)) for n in (4, 5) for _ in range(2100)]
     threshold = gc.get_threshold()
     gc.callbacks.append(callback)
     gc.set_threshold(1)
