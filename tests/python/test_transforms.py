@@ -314,7 +314,10 @@ def test_flip_v_of_rows_whose_span_passes_the_int_range(natives):
     SDL.SDL_CreateRGBSurfaceWithFormatFrom.restype = ctypes.c_void_p
     SDL.SDL_CreateRGBSurfaceWithFormatFrom.argtypes = [ctypes.c_void_p] + [ctypes.c_int] * 4 + [
         ctypes.c_uint32]
-    memory = mmap.mmap(-1, pitch * h, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    # Reserved, not committed (Linux's MAP_NORESERVE, which Python 3.11's mmap does not name):
+    # a machine with less memory than that maps it all the same.
+    no_reserve = getattr(mmap, "MAP_NORESERVE", 0x4000)
+    memory = mmap.mmap(-1, pitch * h, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS | no_reserve)
     try:
         words = {0: 1, 5: 3, h - 1: 2}
         for row, word in words.items():
