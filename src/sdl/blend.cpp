@@ -1,6 +1,7 @@
 // Colour and blending arithmetic: packed-channel scaling and mixing, script colours as pixel
 // values, and the whole-surface and row operations, each an SDL adapter over a kernel.
 #include <algorithm>
+#include <cstddef>
 
 #include "kernels/kernels.h"
 #include "sdl/drawing.h"
@@ -144,21 +145,28 @@ uint8_t* satusub_body(uint8_t* p, Subtractor s, int length) {
   return subtract_groups(p, reinterpret_cast<const uint8_t*>(s.word), 8, length);
 }
 
-void additive_blit(SDL_Surface* src, SDL_Surface* dst, int src_offset, int dst_offset, int rows,
-                   int row_bytes) {
+namespace {
+
+// additive_blit with offsets of any size: the queue's blits reach them as 64-bit products.
+void add_rows_at(SDL_Surface* src, SDL_Surface* dst, ptrdiff_t src_offset, ptrdiff_t dst_offset,
+                 int rows, int row_bytes) {
+  if (row_bytes <= 0 || rows <= 0) {
+    return;
+  }
   uint8_t* s = static_cast<uint8_t*>(src->pixels) + src_offset;
   uint8_t* d = static_cast<uint8_t*>(dst->pixels) + dst_offset;
-  if (row_bytes <= 0) {
-    return;
-  }
   // The same bytes as SDL_imageFilterAdd(s, d, d, row_bytes), from the project's own loop.
-  const auto& k = pixels::kernels();
-  if (rows <= 0) {
-    return;
-  }
   prefetch_rows(d, dst->pitch, rows, row_bytes);
-  k.adds_rows(d, static_cast<size_t>(dst->pitch), s, static_cast<size_t>(src->pitch),
-              static_cast<size_t>(row_bytes), static_cast<size_t>(rows));
+  pixels::kernels().adds_rows(d, static_cast<size_t>(dst->pitch), s,
+                              static_cast<size_t>(src->pitch), static_cast<size_t>(row_bytes),
+                              static_cast<size_t>(rows));
+}
+
+}  // namespace
+
+void additive_blit(SDL_Surface* src, SDL_Surface* dst, int src_offset, int dst_offset, int rows,
+                   int row_bytes) {
+  add_rows_at(src, dst, src_offset, dst_offset, rows, row_bytes);
 }
 
 namespace {
@@ -355,8 +363,8 @@ void draw_rows(const RowBlit& b, int64_t y0, int64_t y1) {
   const int rows = static_cast<int>(end - first);
   const int64_t src_row = b.sy + (first - b.y);
   if (b.kind == RowBlit::kAdd) {
-    additive_blit(b.src, b.dst, static_cast<int>(src_row * b.src->pitch + 4 * int64_t{b.sx}),
-                  static_cast<int>(first * b.dst->pitch + 4 * int64_t{b.x}), rows, 4 * b.w);
+    add_rows_at(b.src, b.dst, src_row * b.src->pitch + 4 * int64_t{b.sx},
+                first * b.dst->pitch + 4 * int64_t{b.x}, rows, 4 * b.w);
     return;
   }
   if (b.kind != RowBlit::kAlpha) {

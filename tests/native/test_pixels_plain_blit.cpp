@@ -3,6 +3,7 @@
 // blits it must leave to SDL.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -236,6 +237,31 @@ TEST(PlainBlit, PositionsAtTheEndsOfTheIntRangeDrawNothing) {
       }
     }
   }
+}
+
+// A destination whose last row starts past the int range of byte offsets (1 pixel wide, 23,171
+// rows 92,684 bytes apart, in memory that is reserved, not committed): both blits reach the row
+// itself, not one wrapped to an address before the buffer.
+TEST(PlainBlit, RowsPastTwoGibOfOffsetAreReached) {
+  constexpr int kRows = 23171, kPitch = 92684;
+  const size_t bytes = size_t{kPitch} * kRows;
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  Surface dst(SDL_CreateRGBSurfaceWithFormatFrom(memory, 1, kRows, 32, kPitch,
+                                                 SDL_PIXELFORMAT_XRGB8888));
+  Surface src(SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_ARGB8888));
+  *static_cast<uint32_t*>(src->pixels) = 0xFF102030;
+  auto* last = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory) + bytes - kPitch);
+  for (int mode : {1, 0}) {
+    *last = 0x00010101;
+    SDL_Rect rect{0, kRows - 1, 1, 1};
+    flagged_blit(src.get(), dst.get(), &rect, mode);
+    EXPECT_EQ(*last & 0xFFFFFF, mode == 1 ? 0x112131u : 0x102030u) << "mode " << mode;
+    EXPECT_EQ(*static_cast<uint32_t*>(memory), 0u);
+  }
+  dst.reset();
+  munmap(memory, bytes);
 }
 
 TEST(PlainBlit, OverlappingSurfacesAreLeftToSdl) {

@@ -14,6 +14,7 @@ BACKGROUND = (0, 0, 100)
 GFX = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
 
 
+SDL.SDL_GetError.restype = ctypes.c_char_p
 GFX.zoomSurface.restype = GFX.rotozoomSurface.restype = ctypes.c_void_p
 GFX.zoomSurface.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int]
 GFX.rotozoomSurface.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int]
@@ -227,6 +228,44 @@ def test_additive_opaque_adds_the_shape(pk, target):
     assert rgb(target, 0, 0) == (255, 250, 200) and rgb(target, 1, 1) == (255, 250, 200)
     assert rgb(target, 2, 2) == (100, 100, 100)
     assert cache_of(t) == {}
+
+
+# Images the transforms' limit allows no more (each side at most 32,767 pixels, at most INT_MAX
+# bytes) are refused before anything is made, as a failed zoom or rotation is: not drawn, nothing
+# stored, no message; SDL's error says why. Their neighbours inside the limit are drawn. All are
+# white shapes, additive at alpha 0.5: 127 added to a black screen.
+SIZE_LIMIT_CASES = {
+    "2 GiB square": ((1, 1), dict(size=(23171, 23171, 0, 0)), False),
+    "a side past 32767": ((1, 1), dict(scale=(32768.0, 1.0)), False),
+    "turned past 2 GiB": ((1, 1), dict(size=(20000, 20000, 0, 0), orientation=(45, 45, 0, 0, 0)),
+                          False),
+    "unresized, turned past 2 GiB": ((32766, 2), dict(orientation=(45, 45, 0, 0, 0)), False),
+    "a side of 32767": ((1, 1), dict(scale=(32767.0, 1.0)), True),
+    "unresized, turned upright": ((32766, 2), dict(orientation=(90, 90, 0, 0, 0)), True),
+}
+
+
+@pytest.mark.parametrize("case", SIZE_LIMIT_CASES)
+def test_images_past_the_size_limit_are_refused(pk, target, cout, case):
+    size, settings, drawn = SIZE_LIMIT_CASES[case]
+    target.fill((0, 0, 0))
+    shape = pygame.Surface(size, pygame.SRCALPHA, 32)
+    shape.fill((255, 255, 255, 255))
+    t = make_type(pk, shape, blend=(1.0,), alpha3=(0.5, 0.5, 0.5), **settings)
+    p = particle_at(pk, t, 20, 20)
+    SDL.SDL_ClearError()
+    assert pk.CParticle_dec_ttl_and_render(p, 0, 0) > 0
+    assert cout() == ("", "")
+    if drawn:
+        assert rgb(target, 20, 20) == (127, 127, 127) and len(cache_of(t)) == 1
+    else:
+        assert changed_from(target, (0, 0, 0)) == set() and cache_of(t) == {}
+        assert SDL.SDL_GetError().startswith(b"the result would be ")
+
+
+def changed_from(surface, background):
+    w, h = surface.get_size()
+    return {(x, y) for x in range(w) for y in range(h) if rgb(surface, x, y) != background}
 
 
 def test_cache_hit_draws_the_prepared_image(pk, target):
