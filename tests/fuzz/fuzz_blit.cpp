@@ -32,6 +32,8 @@ constexpr Layout kLayouts[] = {
     {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_XRGB8888},
     {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XBGR8888},
     {SDL_PIXELFORMAT_ARGB2101010, SDL_PIXELFORMAT_ARGB8888},
+    {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB24},
+    {SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_XRGB8888},
 };
 constexpr int kModes[] = {0, 1, 128};
 constexpr int64_t kSdlReach = int64_t{1} << 30;  // beyond it SDL's own clipping sums wrap
@@ -40,11 +42,11 @@ constexpr int64_t kSdlReach = int64_t{1} << 30;  // beyond it SDL's own clipping
 struct Target {
   std::vector<uint8_t> memory;
   SurfacePtr surface;
-  Target(const std::vector<uint8_t>& bytes, size_t misalign, int w, int h, int pitch,
-         Uint32 format, const SDL_Rect* clip)
+  Target(const std::vector<uint8_t>& bytes, size_t misalign, int w, int h, int pitch, Uint32 format,
+         const SDL_Rect* clip)
       : memory(bytes) {
-    surface.reset(SDL_CreateRGBSurfaceWithFormatFrom(memory.data() + misalign, w, h, 32, pitch,
-                                                     format));
+    surface.reset(SDL_CreateRGBSurfaceWithFormatFrom(memory.data() + misalign, w, h,
+                                                     SDL_BITSPERPIXEL(format), pitch, format));
     if (surface == nullptr) {
       fuzz::fail("no destination surface: ", SDL_GetError());
     }
@@ -56,7 +58,7 @@ struct Target {
 
 struct Blit {
   int sw, sh, dw, dh, pitch, mode;
-  size_t misalign;
+  size_t misalign, src_misalign;
   Layout layout;
   SDL_Rect rect;
   bool clipped;
@@ -66,14 +68,12 @@ struct Blit {
 template <typename... Parts>
 [[noreturn]] void fail(const Blit& b, const Parts&... parts) {
   fuzz::fail(SDL_GetPixelFormatName(b.layout.src), " onto ", SDL_GetPixelFormatName(b.layout.dst),
-             " mode ", b.mode, " src ", b.sw, "x", b.sh, " dst ", b.dw, "x", b.dh, " pitch ",
-             b.pitch, " misaligned ", b.misalign, " at ", b.rect.x, ",", b.rect.y, " (",
-             b.rect.w, "x", b.rect.h, ")",
-             b.clipped ? " clip " : "", b.clipped ? std::to_string(b.clip.x) + "," +
-                                                        std::to_string(b.clip.y) + " " +
-                                                        std::to_string(b.clip.w) + "x" +
-                                                        std::to_string(b.clip.h)
-                                                  : "",
+             " mode ", b.mode, " src ", b.sw, "x", b.sh, " misaligned ", b.src_misalign, " dst ",
+             b.dw, "x", b.dh, " pitch ", b.pitch, " misaligned ", b.misalign, " at ", b.rect.x, ",",
+             b.rect.y, " (", b.rect.w, "x", b.rect.h, ")", b.clipped ? " clip " : "",
+             b.clipped ? std::to_string(b.clip.x) + "," + std::to_string(b.clip.y) + " " +
+                             std::to_string(b.clip.w) + "x" + std::to_string(b.clip.h)
+                       : "",
              ": ", parts...);
 }
 
@@ -119,17 +119,24 @@ PELAKITE_FUZZ_TARGET(fuzz_blit) {
   const int band = static_cast<int>(in.range(1, 70));
   const int first_band = -static_cast<int>(in.range(0, 5));
 
-  std::vector<uint32_t> src_memory(static_cast<size_t>(b.sw + src_pad) * b.sh);
-  in.fill(src_memory);
-  SurfacePtr src(SDL_CreateRGBSurfaceWithFormatFrom(src_memory.data(), b.sw, b.sh, 32,
+  b.src_misalign = in.flag() ? static_cast<size_t>(in.range(1, 3)) : 0;
+  const size_t src_misalign = b.src_misalign;
+  std::vector<uint8_t> src_memory(src_misalign + static_cast<size_t>(b.sw + src_pad) * 4 * b.sh);
+  in.fill(src_memory.data(), src_memory.size());
+  SurfacePtr src(SDL_CreateRGBSurfaceWithFormatFrom(src_memory.data() + src_misalign, b.sw, b.sh,
+                                                    SDL_BITSPERPIXEL(b.layout.src),
                                                     (b.sw + src_pad) * 4, b.layout.src));
   if (src == nullptr) {
     fuzz::fail("no source surface: ", SDL_GetError());
   }
-  if (src->format->Amask != 0) {  // alpha 0 and 255, the blend's shortcuts, often
-    for (uint32_t& p : src_memory) {
+  const uint32_t amask = src->format->Amask;
+  if (src->format->BytesPerPixel == 4 && amask != 0) {  // alpha 0 and 255, the shortcuts, often
+    for (size_t at = src_misalign; at + 4 <= src_memory.size(); at += 4) {
+      uint32_t p;
+      std::memcpy(&p, &src_memory[at], 4);
       const uint8_t pick = in.byte() % 3;
-      p = pick == 0 ? p & ~src->format->Amask : pick == 1 ? p | src->format->Amask : p;
+      p = pick == 0 ? p & ~amask : pick == 1 ? p | amask : p;
+      std::memcpy(&src_memory[at], &p, 4);
     }
   }
   std::vector<uint8_t> start(b.misalign + static_cast<size_t>(b.pitch) * b.dh);
@@ -140,10 +147,13 @@ PELAKITE_FUZZ_TARGET(fuzz_blit) {
   Target banded(start, b.misalign, b.dw, b.dh, b.pitch, b.layout.dst, clip);
 
   SDL_Rect sdl_rect = b.rect, own_rect = b.rect, planned_rect = b.rect;
-  const bool in_reach = std::abs(int64_t{b.rect.x}) <= kSdlReach &&
-                        std::abs(int64_t{b.rect.y}) <= kSdlReach;
+  const bool in_reach =
+      std::abs(int64_t{b.rect.x}) <= kSdlReach && std::abs(int64_t{b.rect.y}) <= kSdlReach;
   if (b.mode != 0) {
-    add_reference(b, src.get(), expected.surface.get());
+    // Only surfaces of 4-byte pixels are added; any other is left as it is.
+    if (src->format->BytesPerPixel == 4 && expected.surface->format->BytesPerPixel == 4) {
+      add_reference(b, src.get(), expected.surface.get());
+    }
   } else if (in_reach) {
     SDL_UpperBlit(src.get(), nullptr, expected.surface.get(), &sdl_rect);
   } else {
@@ -155,18 +165,17 @@ PELAKITE_FUZZ_TARGET(fuzz_blit) {
   }
   if (b.mode == 0 && (own_rect.w != sdl_rect.w || own_rect.h != sdl_rect.h ||
                       (in_reach && (own_rect.x != sdl_rect.x || own_rect.y != sdl_rect.y)))) {
-    fail(b, "rectangle ", own_rect.x, ",", own_rect.y, " ", own_rect.w, "x", own_rect.h,
-         ", SDL's ", sdl_rect.x, ",", sdl_rect.y, " ", sdl_rect.w, "x", sdl_rect.h);
+    fail(b, "rectangle ", own_rect.x, ",", own_rect.y, " ", own_rect.w, "x", own_rect.h, ", SDL's ",
+         sdl_rect.x, ",", sdl_rect.y, " ", sdl_rect.w, "x", sdl_rect.h);
   }
 
   PlainBlitMemo memo;
   const RowBlit plan = plan_flagged_blit(src.get(), banded.surface.get(), &planned_rect, b.mode,
                                          use_memo ? &memo : nullptr);
   if (plan.kind == RowBlit::kAlpha || plan.kind == RowBlit::kAdd) {
-    if (plan.x < 0 || plan.y < 0 || plan.w <= 0 || plan.h <= 0 ||
-        int64_t{plan.x} + plan.w > b.dw || int64_t{plan.y} + plan.h > b.dh ||
-        plan.sx < 0 || plan.sy < 0 || int64_t{plan.sx} + plan.w > b.sw ||
-        int64_t{plan.sy} + plan.h > b.sh) {
+    if (plan.x < 0 || plan.y < 0 || plan.w <= 0 || plan.h <= 0 || int64_t{plan.x} + plan.w > b.dw ||
+        int64_t{plan.y} + plan.h > b.dh || plan.sx < 0 || plan.sy < 0 ||
+        int64_t{plan.sx} + plan.w > b.sw || int64_t{plan.sy} + plan.h > b.sh) {
       fail(b, "planned rows outside a surface: ", plan.sx, ",", plan.sy, " to ", plan.x, ",",
            plan.y, " ", plan.w, "x", plan.h);
     }

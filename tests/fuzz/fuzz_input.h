@@ -62,9 +62,22 @@ class Input {
       case 0:
         return take<double>();
       case 1: {
-        static constexpr double kSpecial[] = {0.0,    -0.0,    0.001, -0.001, 0.0005, 1e-9,
-                                              1e9,    -1e9,    90.0,  180.0,  -270.0, 360.0,
-                                              1.0,    -1.0,    0.5,   2.0,
+        static constexpr double kSpecial[] = {0.0,
+                                              -0.0,
+                                              0.001,
+                                              -0.001,
+                                              0.0005,
+                                              1e-9,
+                                              1e9,
+                                              -1e9,
+                                              90.0,
+                                              180.0,
+                                              -270.0,
+                                              360.0,
+                                              1.0,
+                                              -1.0,
+                                              0.5,
+                                              2.0,
                                               std::numeric_limits<double>::infinity(),
                                               -std::numeric_limits<double>::infinity(),
                                               std::numeric_limits<double>::quiet_NaN()};
@@ -104,16 +117,16 @@ class Input {
 // One target: `int name(const uint8_t*, size_t)`, and under libFuzzer its entry point, which
 // turns a mismatch into the crash that libFuzzer keeps as an artifact.
 #if defined(PELAKITE_LIBFUZZER)
-#define PELAKITE_FUZZ_TARGET(name)                                                        \
-  int name(const uint8_t* data, size_t size);                                             \
-  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {               \
-    try {                                                                                 \
-      return name(data, size);                                                            \
-    } catch (const fuzz::FuzzMismatch& m) {                                               \
-      std::fprintf(stderr, "mismatch: %s\n", m.what());                                   \
-      std::abort();                                                                       \
-    }                                                                                     \
-  }                                                                                       \
+#define PELAKITE_FUZZ_TARGET(name)                                          \
+  int name(const uint8_t* data, size_t size);                               \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
+    try {                                                                   \
+      return name(data, size);                                              \
+    } catch (const fuzz::FuzzMismatch& m) {                                 \
+      std::fprintf(stderr, "mismatch: %s\n", m.what());                     \
+      std::abort();                                                         \
+    }                                                                       \
+  }                                                                         \
   int name(const uint8_t* data, size_t size)
 #else
 #define PELAKITE_FUZZ_TARGET(name) int name(const uint8_t* data, size_t size)

@@ -33,11 +33,10 @@ enum Kernel : uint8_t {
   kKernelCount,
 };
 
-const char* const kNames[] = {"multalpha_span",      "blend_span",         "translucent_row",
-                              "translucentify_high", "translucentify_low", "subs_pattern",
-                              "adds_bytes",          "adds_rows",          "fill_words",
-                              "alpha_blend_rows",    "mirror_row",         "gather_span",
-                              "lerp_columns",        "lerp_rows",          "affine_span"};
+const char* const kNames[] = {
+    "multalpha_span", "blend_span",  "translucent_row", "translucentify_high", "translucentify_low",
+    "subs_pattern",   "adds_bytes",  "adds_rows",       "fill_words",          "alpha_blend_rows",
+    "mirror_row",     "gather_span", "lerp_columns",    "lerp_rows",           "affine_span"};
 
 // What a kernel writes and reads: word and byte buffers, each allocated to its exact end.
 struct Buffers {
@@ -50,9 +49,9 @@ struct Buffers {
 struct Call {
   Kernel kernel = kMultalpha;
   size_t n = 0, rows = 1;
-  size_t off[3] = {0, 0, 0};      // where each buffer's data starts: words or bytes
-  size_t pitch[2] = {0, 0};       // of dst and src, in the kernel's own unit
-  int alias = 0;                  // 1: dst is the first input, 2: the second
+  size_t off[3] = {0, 0, 0};  // where each buffer's data starts: words or bytes
+  size_t pitch[2] = {0, 0};   // of dst and src, in the kernel's own unit
+  int alias = 0;              // 1: dst is the first input, 2: the second
   uint32_t u = 0, v = 0, amask = 0, rgbmask = 0;
   int32_t weight = 0;
   std::vector<int32_t> col0, col1;
@@ -172,7 +171,8 @@ void choose(fuzz::Input& in, Call& c, Buffers& buf) {
       s.mirror_x = in.flag();
       s.mirror_y = in.flag();
       auto cut = [&](int64_t start, int64_t step, int64_t limit) {
-        if (step > 0) c.n = std::min<size_t>(c.n, static_cast<size_t>((limit - 1 - start) / step + 1));
+        if (step > 0)
+          c.n = std::min<size_t>(c.n, static_cast<size_t>((limit - 1 - start) / step + 1));
         if (step < 0) c.n = std::min<size_t>(c.n, static_cast<size_t>(start / -step + 1));
       };
       cut(s.x, s.dx, int64_t{w} * 65536);
@@ -251,8 +251,7 @@ std::string first_difference(const Buffers& a, const Buffers& b) {
     for (size_t j = 0; j < a.w[i].size(); ++j) {
       if (a.w[i][j] != b.w[i][j]) {
         return "word buffer " + std::to_string(i) + " at " + std::to_string(j) + ": " +
-               std::to_string(b.w[i][j]) + " where the reference has " +
-               std::to_string(a.w[i][j]);
+               std::to_string(b.w[i][j]) + " where the reference has " + std::to_string(a.w[i][j]);
       }
     }
   }
@@ -260,8 +259,7 @@ std::string first_difference(const Buffers& a, const Buffers& b) {
     for (size_t j = 0; j < a.b[i].size(); ++j) {
       if (a.b[i][j] != b.b[i][j]) {
         return "byte buffer " + std::to_string(i) + " at " + std::to_string(j) + ": " +
-               std::to_string(b.b[i][j]) + " where the reference has " +
-               std::to_string(a.b[i][j]);
+               std::to_string(b.b[i][j]) + " where the reference has " + std::to_string(a.b[i][j]);
       }
     }
   }

@@ -1,7 +1,8 @@
 // The rotation and zoom planner and kernels against SDL2_gfx on source sizes, row padding,
 // pixel formats, factors and angles the fuzzer chooses: the planned size is SDL2_gfx's for every
 // input, and where the result is small enough to make, the adapter and every kernel set give
-// SDL2_gfx's surface byte for byte, every target pixel written.
+// SDL2_gfx's surface byte for byte, every target pixel written (zooms of sources too long for
+// SDL2_gfx's arithmetic: the scalar reference's bytes).
 #include <SDL.h>
 #include <SDL2_rotozoom.h>
 
@@ -53,8 +54,11 @@ void compare_rows(const Request& r, const SDL_Surface* expected, const uint8_t* 
 PELAKITE_FUZZ_TARGET(fuzz_rotozoom) {
   fuzz::Input in(data, size);
   Request r{};
-  r.w = static_cast<int>(in.range(1, in.flag() ? 300 : 24));
-  r.h = static_cast<int>(in.range(1, in.flag() ? 300 : 24));
+  // Small sources, screen-like ones, and long rows or columns: past 32768 pixels the turn's
+  // fixed-point sums wrap.
+  const uint8_t shape = in.byte() % 4;
+  r.w = static_cast<int>(in.range(1, shape == 0 ? 24 : shape == 1 ? 300 : shape == 2 ? 100000 : 3));
+  r.h = static_cast<int>(in.range(1, shape == 0 ? 24 : shape == 1 ? 300 : shape == 2 ? 3 : 100000));
   r.pad = static_cast<int>(in.range(0, 5));
   r.shift = static_cast<int>(in.range(0, 3));  // the first pixel's distance from an aligned one
   r.format = kFormats[in.byte() % 4];
@@ -76,10 +80,10 @@ PELAKITE_FUZZ_TARGET(fuzz_rotozoom) {
   } else {
     rotozoomSurfaceSizeXY(r.w, r.h, r.angle, raised(r.zx), raised(r.zy), &gfx_w, &gfx_h);
   }
-  if (!small(plan.width, plan.height) && !small(gfx_w, gfx_h)) {
-    if (plan.width != gfx_w || plan.height != gfx_h) {
-      fail(r, "planned ", plan.width, "x", plan.height, ", SDL2_gfx's size ", gfx_w, "x", gfx_h);
-    }
+  if (plan.width != gfx_w || plan.height != gfx_h) {
+    fail(r, "planned ", plan.width, "x", plan.height, ", SDL2_gfx's size ", gfx_w, "x", gfx_h);
+  }
+  if (!small(plan.width, plan.height)) {
     return 0;
   }
 
@@ -90,9 +94,25 @@ PELAKITE_FUZZ_TARGET(fuzz_rotozoom) {
   if (source == nullptr) {
     fuzz::fail("no source surface: ", SDL_GetError());
   }
-  SurfacePtr expected(r.zoom_only
-                          ? zoomSurface(source.get(), r.zx, r.zy, r.smooth)
-                          : rotozoomSurfaceXY(source.get(), r.angle, r.zx, r.zy, 0));
+  const pixels::SourceImage from{static_cast<const uint32_t*>(source->pixels), r.w, r.h,
+                                 r.w + r.pad};
+  // A zoom of a source 16384 pixels or more across: SDL2_gfx's int positions wrap there and it
+  // reads outside its source, where the own zoom holds them inside. The scalar reference is
+  // then the measure, and SDL2_gfx gives the size alone.
+  SurfacePtr expected;
+  if (!plan.turn && (r.w >= 16384 || r.h >= 16384)) {
+    expected.reset(SDL_CreateRGBSurfaceWithFormat(0, plan.width, plan.height, 32, r.format));
+    if (expected == nullptr ||
+        !pixels::rotozoom_with(pixels::scalar_rotozoom_kernels(), from,
+                               {static_cast<uint32_t*>(expected->pixels), expected->w, expected->h,
+                                expected->pitch / 4},
+                               plan, r.smooth)) {
+      fuzz::fail("no reference result");
+    }
+  } else {
+    expected.reset(r.zoom_only ? zoomSurface(source.get(), r.zx, r.zy, r.smooth)
+                               : rotozoomSurfaceXY(source.get(), r.angle, r.zx, r.zy, 0));
+  }
   SurfacePtr own(rotozoom32(source.get(), plan, r.smooth));
   if ((expected == nullptr) != (own == nullptr)) {
     fail(r, expected ? "no own result" : "SDL2_gfx made none");
@@ -114,8 +134,6 @@ PELAKITE_FUZZ_TARGET(fuzz_rotozoom) {
 
   // Each set into a target with padding after every row and stale bytes everywhere: every
   // pixel must be written, and nothing after a row's last one.
-  const pixels::SourceImage from{static_cast<const uint32_t*>(source->pixels), r.w, r.h,
-                                 r.w + r.pad};
   const int stride = own->w + 3;
   for (const auto* set : pixels::rotozoom_kernel_sets()) {
     std::vector<uint32_t> out(static_cast<size_t>(stride) * own->h, 0xDEADBEEF);

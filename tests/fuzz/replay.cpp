@@ -29,8 +29,8 @@ constexpr Target kTargets[] = {
 class FuzzCorpus : public ::testing::TestWithParam<Target> {};
 
 TEST_P(FuzzCorpus, EveryInputPasses) {
-  const std::filesystem::path folder = std::filesystem::path(PELAKITE_FUZZ_CORPUS) /
-                                       GetParam().name;
+  const std::filesystem::path folder =
+      std::filesystem::path(PELAKITE_FUZZ_CORPUS) / GetParam().name;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.is_regular_file()) files.push_back(entry.path());
