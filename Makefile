@@ -110,7 +110,7 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
-test: native-test python-test stubtest docs asan-test soak-short test-arm64 test-x86-baseline
+test: native-test python-test stubtest docs asan-test soak-short test-arm64 test-x86-baseline fuzz-native-short
 
 # The documentation (docs/) as HTML in $(BUILD)/docs/html; any Sphinx warning fails the build.
 # The examples run first, with the installed wheel, to make the pictures the pages show.
@@ -148,6 +148,30 @@ FUZZ_SEEDS ?= 200
 fuzz: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python FUZZ_SEEDS=$(FUZZ_SEEDS) \
 	  FUZZ_SEED=$(FUZZ_SEED) $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python/test_fuzz.py
+
+# Coverage-guided fuzzing of the native layers: libFuzzer targets built with clang under the
+# sanitizers ($(FUZZ_BUILD)/), all run at once for FUZZ_SECONDS each from their corpus in
+# tests/fuzz/corpus/. fuzz-native saves what they find into the corpus, which the native tests
+# replay; fuzz-native-short, in `test`, explores for a minute and changes nothing.
+.PHONY: fuzz-native fuzz-native-short fuzz-native-build
+FUZZ_BUILD    ?= build-fuzz
+FUZZ_SECONDS  ?= 60
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev libsdl2-dev libsdl2-gfx-dev meson ninja-build
+
+$(FUZZ_BUILD)/meson-private/coredata.dat:
+	CXX=clang++-14 meson setup $(FUZZ_BUILD) -Dfuzz=true -Db_sanitize=address,undefined \
+	  -Db_lundef=false >/dev/null
+
+fuzz-native-build:
+	$(call install,$(FUZZ_PACKAGES))
+	$(MAKE) --no-print-directory $(FUZZ_BUILD)/meson-private/coredata.dat
+	meson compile -C $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz-native: fuzz-native-build
+	tests/fuzz/explore $(FUZZ_BUILD) $(FUZZ_SECONDS) --save
+
+fuzz-native-short: fuzz-native-build
+	tests/fuzz/explore $(FUZZ_BUILD) 60
 
 $(ARM64_ROOT)/.unpacked:
 	dpkg --print-foreign-architectures | grep -qx arm64 || \
@@ -192,3 +216,4 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(ARM64_ROOT) $(X86_BASELINE_BUILD) dist
+	rm -rf $(FUZZ_BUILD)
