@@ -39,6 +39,7 @@ X86_BASELINE_PACKAGES := g++ qemu-user googletest meson ninja-build
 
 .PHONY: all deps build asan-build native-test wheel install-venv python-test stubtest asan-test \
         test test-arm64 test-x86-baseline soak soak-short fuzz bench demo clean
+.PHONY: trixie-root test-trixie trixie-run
 
 all: build
 
@@ -111,7 +112,7 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
-test: native-test python-test stubtest asan-test soak-short test-arm64 test-x86-baseline
+test: native-test python-test stubtest asan-test soak-short test-arm64 test-x86-baseline test-trixie
 
 # Hours of play: the demo game headless, sampled every 1,000 frames; fails when memory, live
 # objects, particles or open descriptors keep rising after the warm-up. A short run in `test`.
@@ -157,6 +158,31 @@ test-x86-baseline:
 	meson compile -C $(X86_BASELINE_BUILD) -j $(JOBS) kernel_tests
 	qemu-x86_64 -cpu qemu64 $(X86_BASELINE_BUILD)/tests/native/kernel_tests --gtest_brief=1
 
+# The Debian 13 stack (CPython 3.13, pygame 2.6, SDL 2.32, g++ 14) in a debootstrap root of its
+# own, reused once made, from the machine's own apt source. A copy of the repository is built
+# there with warnings as errors and tested as here; `make trixie-run CMD='...'` runs a command
+# in that copy with the installed wheel's venv first on PATH.
+TRIXIE_ROOT     ?= build-trixie/root
+TRIXIE_PACKAGES := $(PACKAGES) make patchelf python3-sphinx python3-sphinx-rtd-theme \
+                   python3-hypothesis
+TRIXIE          := $(SUDO) tests/trixie/root.sh
+TRIXIE_SETUP    := [ -e build/meson-private/coredata.dat ] || meson setup build \
+                   -Dpython=/usr/bin/python3 -Dwerror=true \
+                   -Dcpp_args=-Werror=deprecated-declarations >/dev/null
+
+trixie-root:
+	$(call install,debootstrap)
+	$(TRIXIE) ensure $(TRIXIE_ROOT) $(TRIXIE_PACKAGES)
+
+test-trixie: trixie-root
+	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory \
+	  JOBS=$(JOBS) native-test python-test stubtest soak-short demo'
+
+trixie-run: trixie-root
+	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory -s \
+	  JOBS=$(JOBS) install-venv >build/trixie-run.log 2>&1 || { cat build/trixie-run.log; exit 1; }; \
+	  exec sh -c "$$1"' sh '$(subst ','\'',$(CMD))'
+
 # Every benchmark through bench/harness.py: tables, then JSON and PNG plots in $(BUILD)/bench.
 bench: build
 	$(PYTEST_ENV) $(PYTHON) bench/run.py --build $(BUILD)
@@ -173,3 +199,4 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(ARM64_ROOT) $(X86_BASELINE_BUILD) dist
+	$(TRIXIE) remove $(TRIXIE_ROOT) && rm -rf build-trixie
