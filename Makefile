@@ -181,7 +181,7 @@ test-trixie: trixie-root
 trixie-run: trixie-root
 	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory -s \
 	  JOBS=$(JOBS) install-venv >build/trixie-run.log 2>&1 || { cat build/trixie-run.log; exit 1; }; \
-	  exec sh -c "$$1"' sh '$(subst ','\'',$(CMD))'
+	  exec env $(PYTEST_ENV) sh -c "$$1"' sh '$(subst ','\'',$(CMD))'
 
 # Every benchmark through bench/harness.py: tables, then JSON and PNG plots in $(BUILD)/bench.
 bench: build
