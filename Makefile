@@ -29,7 +29,8 @@ VENV_PY    := $(VENV)/bin/python
 # them through multiarch would upgrade the machine's own amd64 libc and Python to match.
 ARM64_BUILD    ?= build-arm64
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user googletest meson ninja-build
-ARM64_HEADERS  := libpython3.11-dev libsdl2-dev libsdl2-gfx-dev python3-pygame
+PYTHON_VERSION := $(shell $(PYTHON) -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+ARM64_HEADERS  := libpython$(PYTHON_VERSION)-dev libsdl2-dev libsdl2-gfx-dev python3-pygame
 ARM64_ROOT     := $(abspath $(ARM64_BUILD))-headers
 # The kernel tests on an x86-64 processor without AVX2 (qemu's baseline model: SSE2, no AVX):
 # the AVX2 forms must then be neither listed nor run, and nothing else may use their
@@ -141,11 +142,12 @@ $(ARM64_ROOT)/.unpacked:
 
 $(ARM64_BUILD)/meson-private/coredata.dat:
 	meson setup $(ARM64_BUILD) --cross-file cross/aarch64-linux-gnu.ini -Dkernels_only=true \
-	  -Dtarget_headers=$(ARM64_ROOT) >/dev/null
+	  -Dtarget_headers=$(ARM64_ROOT) -Dtarget_python=$(PYTHON_VERSION) >/dev/null
 
 test-arm64:
 	$(call install,$(ARM64_PACKAGES))
 	$(MAKE) --no-print-directory $(ARM64_ROOT)/.unpacked $(ARM64_BUILD)/meson-private/coredata.dat
+	meson configure $(ARM64_BUILD) -Dtarget_python=$(PYTHON_VERSION)
 	meson compile -C $(ARM64_BUILD) -j $(JOBS)
 	meson test -C $(ARM64_BUILD) --print-errorlogs --num-processes $(JOBS)
 
