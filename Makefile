@@ -113,7 +113,7 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
-test: native-test python-test stubtest asan-test soak-short test-arm64 test-x86-baseline test-trixie
+test: native-test python-test stubtest asan-test soak-short test-arm64 test-x86-baseline
 
 # Hours of play: the demo game headless, sampled every 1,000 frames; fails when memory, live
 # objects, particles or open descriptors keep rising after the warm-up. A short run in `test`.
@@ -171,6 +171,9 @@ TRIXIE          := $(SUDO) tests/trixie/root.sh
 TRIXIE_SETUP    := [ -e build/meson-private/coredata.dat ] || meson setup build \
                    -Dpython=/usr/bin/python3 -Dwerror=true \
                    -Dcpp_args=-Werror=deprecated-declarations >/dev/null
+
+# Last in `make test`.
+test: test-trixie
 
 trixie-root:
 	$(call install,debootstrap)
