@@ -81,7 +81,10 @@ ensure_root() {
     remove_root "$root"
     mkdir -p "$(dirname "$root")"
     echo "debootstrap --variant=minbase $SUITE $root (from $mirror)"
-    debootstrap --variant=minbase "$SUITE" "$root" "$mirror" > "$root.log" 2>&1 \
+    # debootstrap mounts proc and sys in the root while it configures: in a namespace of its
+    # own, an interrupted run leaves no mount behind either.
+    unshare --mount --propagation private -- \
+      debootstrap --variant=minbase "$SUITE" "$root" "$mirror" > "$root.log" 2>&1 \
       || { tail -n 20 "$root.log" >&2; die "debootstrap failed: $root.log"; }
     touch "$root/.bootstrapped"
   fi
@@ -113,15 +116,25 @@ sync_copy() {
     | tar --null -T - -cf -) | tar -xf - -C "$dest"
 }
 
+# One command at a time per root: a second would refresh the copy under the first.
+lock() {
+  mkdir -p "$(dirname "$1")"
+  exec 9> "$1.lock"
+  flock 9
+}
+
 case "${1:-}" in
-  ensure) [ $# -ge 2 ] || die "usage: root.sh ensure ROOT PACKAGES..."; shift; ensure_root "$@" ;;
+  ensure)
+    [ $# -ge 2 ] || die "usage: root.sh ensure ROOT PACKAGES..."
+    shift; lock "$1"; ensure_root "$@" ;;
   run)
     [ $# -ge 4 ] || die "usage: root.sh run ROOT REPO CMD..."
     root=$2 repo=$3; shift 3
+    lock "$root"
     [ -e "$root/.bootstrapped" ] || die "$root is not made yet"
     sync_copy "$root" "$repo"
     in_root "$root" /bin/sh -c 'cd "$0" && export PATH="$0/build/venv/bin:$PATH" && exec "$@"' \
       "$COPY" "$@" ;;
-  remove) [ $# -eq 2 ] || die "usage: root.sh remove ROOT"; remove_root "$2" ;;
+  remove) [ $# -eq 2 ] || die "usage: root.sh remove ROOT"; lock "$2"; remove_root "$2" ;;
   *) die "usage: root.sh ensure|run|remove ..." ;;
 esac
