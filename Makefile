@@ -29,7 +29,8 @@ VENV_PY    := $(VENV)/bin/python
 # them through multiarch would upgrade the machine's own amd64 libc and Python to match.
 ARM64_BUILD    ?= build-arm64
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user googletest meson ninja-build
-ARM64_HEADERS  := libpython3.11-dev libsdl2-dev libsdl2-gfx-dev python3-pygame
+PYTHON_VERSION := $(shell $(PYTHON) -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+ARM64_HEADERS  := libpython$(PYTHON_VERSION)-dev libsdl2-dev libsdl2-gfx-dev python3-pygame
 ARM64_ROOT     := $(abspath $(ARM64_BUILD))-headers
 # The kernel tests on an x86-64 processor without AVX2 (qemu's baseline model: SSE2, no AVX):
 # the AVX2 forms must then be neither listed nor run, and nothing else may use their
@@ -39,6 +40,7 @@ X86_BASELINE_PACKAGES := g++ qemu-user googletest meson ninja-build
 
 .PHONY: all deps build asan-build native-test wheel install-venv python-test stubtest asan-test \
         test test-arm64 test-x86-baseline soak soak-short fuzz bench demo clean
+.PHONY: trixie-root test-trixie trixie-run
 
 all: build
 
@@ -183,11 +185,12 @@ $(ARM64_ROOT)/.unpacked:
 
 $(ARM64_BUILD)/meson-private/coredata.dat:
 	meson setup $(ARM64_BUILD) --cross-file cross/aarch64-linux-gnu.ini -Dkernels_only=true \
-	  -Dtarget_headers=$(ARM64_ROOT) >/dev/null
+	  -Dtarget_headers=$(ARM64_ROOT) -Dtarget_python=$(PYTHON_VERSION) >/dev/null
 
 test-arm64:
 	$(call install,$(ARM64_PACKAGES))
 	$(MAKE) --no-print-directory $(ARM64_ROOT)/.unpacked $(ARM64_BUILD)/meson-private/coredata.dat
+	meson configure $(ARM64_BUILD) -Dtarget_python=$(PYTHON_VERSION)
 	meson compile -C $(ARM64_BUILD) -j $(JOBS)
 	meson test -C $(ARM64_BUILD) --print-errorlogs --num-processes $(JOBS)
 
@@ -199,6 +202,34 @@ test-x86-baseline:
 	$(MAKE) --no-print-directory $(X86_BASELINE_BUILD)/meson-private/coredata.dat
 	meson compile -C $(X86_BASELINE_BUILD) -j $(JOBS) kernel_tests
 	qemu-x86_64 -cpu qemu64 $(X86_BASELINE_BUILD)/tests/native/kernel_tests --gtest_brief=1
+
+# The Debian 13 stack (CPython 3.13, pygame 2.6, SDL 2.32, g++ 14) in a debootstrap root of its
+# own, reused once made, from the machine's own apt source. A copy of the repository is built
+# there with warnings as errors and tested as here; `make trixie-run CMD='...'` runs a command
+# in that copy with the installed wheel's venv first on PATH.
+TRIXIE_ROOT     ?= build-trixie/root
+TRIXIE_PACKAGES := $(PACKAGES) make patchelf python3-sphinx python3-sphinx-rtd-theme \
+                   python3-hypothesis
+TRIXIE          := $(SUDO) tests/trixie/root.sh
+TRIXIE_SETUP    := [ -e build/meson-private/coredata.dat ] || meson setup build \
+                   -Dpython=/usr/bin/python3 -Dwerror=true \
+                   -Dcpp_args=-Werror=deprecated-declarations >/dev/null
+
+# Last in `make test`.
+test: test-trixie
+
+trixie-root:
+	$(call install,debootstrap)
+	$(TRIXIE) ensure $(TRIXIE_ROOT) $(TRIXIE_PACKAGES)
+
+test-trixie: trixie-root
+	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory \
+	  JOBS=$(JOBS) native-test python-test stubtest soak-short demo'
+
+trixie-run: trixie-root
+	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory -s \
+	  JOBS=$(JOBS) install-venv >build/trixie-run.log 2>&1 || { cat build/trixie-run.log; exit 1; }; \
+	  exec env $(PYTEST_ENV) sh -c "$$1"' sh '$(subst ','\'',$(CMD))'
 
 # Every benchmark through bench/harness.py: tables, then JSON and PNG plots in $(BUILD)/bench.
 bench: build
@@ -217,3 +248,4 @@ demo: build
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(ARM64_ROOT) $(X86_BASELINE_BUILD) dist
 	rm -rf $(FUZZ_BUILD)
+	$(TRIXIE) remove $(TRIXIE_ROOT) && rm -rf build-trixie

@@ -212,7 +212,7 @@ bool plain_alpha_blit(SDL_Surface* src, SDL_Surface* dst, BlendState src_state) 
 }
 
 RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlitMemo* memo,
-                   BlendState src_state) {
+                   BlendState src_state, const PlainBlitForm& form) {
   RowBlit b;
   b.src = src;
   b.dst = dst;
@@ -243,8 +243,10 @@ RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlit
     h -= d;
   }
   if (w <= 0 || h <= 0) {
-    rect->x = static_cast<int>(x);
-    rect->y = static_cast<int>(y);
+    if (!form.clipped_away_keeps_position) {
+      rect->x = static_cast<int>(x);
+      rect->y = static_cast<int>(y);
+    }
     rect->w = rect->h = 0;
     return b;
   }
@@ -257,6 +259,7 @@ RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlit
   *rect = SDL_Rect{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
                    static_cast<int>(h)};
   b.kind = RowBlit::kAlpha;
+  b.alpha = form.alpha;
   b.sx = static_cast<int32_t>(sx);
   b.sy = static_cast<int32_t>(sy);
   b.x = rect->x;
@@ -271,8 +274,8 @@ RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlit
 // plain_alpha_blit allows. The clipping sums are formed in 64 bits: SDL's own 32-bit sums wrap
 // for positions near the ends of the int range and then blit far outside the surface, so a
 // rectangle that shows nothing never reaches SDL.
-void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect) {
-  const RowBlit b = plan_plain(src, dst, rect, nullptr, BlendState::kUnknown);
+void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, const PlainBlitForm& form) {
+  const RowBlit b = plan_plain(src, dst, rect, nullptr, BlendState::kUnknown, form);
   if (b.kind == RowBlit::kSdl) {
     SDL_UpperBlit(src, nullptr, dst, rect);
   } else {
@@ -312,10 +315,37 @@ bool PlainBlitMemo::eligible(SDL_Surface* src, SDL_Surface* dst) {
   return e.eligible;
 }
 
+namespace {
+
+SDL_version linked_sdl_version() {
+  SDL_version v;
+  SDL_GetVersion(&v);
+  return v;
+}
+
+const PlainBlitForm linked_form = [] {
+  const SDL_version v = linked_sdl_version();
+  return plain_blit_form_for(v.major, v.minor, v.patch);
+}();
+
+}  // namespace
+
+PlainBlitForm plain_blit_form_for(int major, int minor, int patch) {
+  const int version = SDL_VERSIONNUM(major, minor, patch);
+  // The first prereleases that carry each change.
+  return PlainBlitForm{
+      version >= SDL_VERSIONNUM(2, 27, 1) ? pixels::AlphaByte::kKept : pixels::AlphaByte::kScaled,
+      version >= SDL_VERSIONNUM(2, 29, 1)};
+}
+
+const PlainBlitForm& linked_plain_blit_form() {
+  return linked_form;
+}
+
 RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
-                          PlainBlitMemo* memo, BlendState src_state) {
+                          PlainBlitMemo* memo, BlendState src_state, const PlainBlitForm& form) {
   if (mode == 0) {
-    return plan_plain(src, dst, rect, memo, src_state);
+    return plan_plain(src, dst, rect, memo, src_state, form);
   }
   RowBlit b;
   b.src = src;
@@ -379,11 +409,23 @@ void draw_rows(const RowBlit& b, int64_t y0, int64_t y1) {
       out, dst_stride,
       static_cast<const uint32_t*>(b.src->pixels) + static_cast<size_t>(src_row) * src_stride +
           b.sx,
-      src_stride, static_cast<size_t>(b.w), static_cast<size_t>(rows), b.src->format->Ashift);
+      src_stride, static_cast<size_t>(b.w), static_cast<size_t>(rows), b.src->format->Ashift,
+      b.alpha);
 }
 
 void flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode) {
-  draw_planned(plan_flagged_blit(src, dst, rect, mode, nullptr), src, dst, rect, mode);
+  flagged_blit_as(linked_plain_blit_form(), src, dst, rect, mode);
+}
+
+void flagged_blit_as(const PlainBlitForm& form, SDL_Surface* src, SDL_Surface* dst,
+                     SDL_Rect* rect, int mode) {
+  const RowBlit b = plan_flagged_blit(src, dst, rect, mode, nullptr, BlendState::kUnknown, form);
+  if (b.kind == RowBlit::kOther) {
+    diag_out("Error: Unexpected additive blend mode %d\n", mode);
+    plain_blit(src, dst, rect, form);
+  } else {
+    draw_planned(b, src, dst, rect, mode);
+  }
 }
 
 void draw_planned(const RowBlit& b, SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
@@ -392,7 +434,7 @@ void draw_planned(const RowBlit& b, SDL_Surface* src, SDL_Surface* dst, SDL_Rect
     SDL_UpperBlit(src, nullptr, dst, rect);
   } else if (b.kind == RowBlit::kOther) {
     diag_out("Error: Unexpected additive blend mode %d\n", mode);
-    plain_blit(src, dst, rect);
+    plain_blit(src, dst, rect, linked_plain_blit_form());
   } else {
     draw_rows(b, b.y, int64_t{b.y} + b.h);
   }

@@ -18,7 +18,8 @@ def random_surface(size, depth, seed=0, flags=0):
     surface = pygame.Surface(size, flags, depth)
     rng = random.Random(seed)
     count = surface.get_pitch() * size[1]
-    surface.get_buffer().write(bytes(rng.randrange(256) for _ in range(count)))
+    if count:  # pygame 2.6 fails an assertion writing the buffer of a surface without pixels
+        surface.get_buffer().write(bytes(rng.randrange(256) for _ in range(count)))
     return surface
 
 
