@@ -111,7 +111,13 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
-test: native-test python-test stubtest asan-test soak-short test-arm64 test-x86-baseline
+test: native-test python-test stubtest asan-test soak-short test-arm64 test-x86-baseline check-cpythons
+
+# The module's sources compiled against every other CPython's headers found (pyenv's), and the
+# private layouts its fast paths read held against each interpreter's own internal headers.
+.PHONY: check-cpythons
+check-cpythons: deps
+	PYTHON=$(PYTHON) BUILD=$(BUILD) JOBS=$(JOBS) tests/cpythons/check.sh
 
 # Hours of play: the demo game headless, sampled every 1,000 frames; fails when memory, live
 # objects, particles or open descriptors keep rising after the warm-up. A short run in `test`.

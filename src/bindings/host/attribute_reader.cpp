@@ -3,59 +3,69 @@
 
 #include <cstring>
 
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
-#define PELAKITE_INLINE_VALUES 1
-// The layout of the shared keys of a class's instances.
-#define Py_BUILD_CORE 1
-#include <internal/pycore_dict.h>
-#undef Py_BUILD_CORE
-#else
-#define PELAKITE_INLINE_VALUES 0
-#endif
+#include "bindings/host/cpython_layout.h"
 
+#if PELAKITE_KNOWN_LAYOUT
 namespace {
 
-#if PELAKITE_INLINE_VALUES
-// The inline values of an object whose type has Py_TPFLAGS_MANAGED_DICT, or null once its
-// dictionary exists: the word four pointers before the object (pycore_object.h's
-// _PyObject_ValuesPointer, whose header does not compile as C++).
-PyDictValues* inline_values(PyObject* obj) { return reinterpret_cast<PyDictValues**>(obj)[-4]; }
-
 // The keys of a class whose instances may keep inline values, or null.
-PyDictKeysObject* shared_keys(PyTypeObject* type) {
-  if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) ||
-      !PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT) ||
-      type->tp_getattro != PyObject_GenericGetAttr) {
-    return nullptr;
-  }
-  PyDictKeysObject* keys = reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys;
-  return keys != nullptr && keys->dk_kind == DICT_KEYS_SPLIT ? keys : nullptr;
+pelakite_dict_keys* shared_keys(PyTypeObject* type) {
+  auto* keys = reinterpret_cast<pelakite_dict_keys*>(
+      reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
+  return keys != nullptr && keys->dk_kind == PELAKITE_DICT_KEYS_SPLIT ? keys : nullptr;
+}
+
+// The class's version tag, given to it here where it has none; 0 where it cannot have one
+// (the tags ran out), and then nothing could tell when places found now go stale.
+unsigned int version_tag(PyTypeObject* type, PyObject* name) {
+#if PY_VERSION_HEX >= 0x030C0000
+  (void)name;
+  return PyUnstable_Type_AssignVersionTag(type) ? type->tp_version_tag : 0;
+#else
+  _PyType_Lookup(type, name);  // gives the tag on the way
+  return PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+#endif
 }
 
 bool same_name(PyObject* key, PyObject* name) {
   return key == name || (key != nullptr && PyUnicode_CheckExact(key) &&
                          PyUnicode_Compare(key, name) == 0);
 }
-#endif
 
 }  // namespace
+#endif
+
+const char* AttributeReader::layout() {
+#if PELAKITE_KNOWN_LAYOUT && PY_VERSION_HEX >= 0x030D0000
+  return "inline values after the object head (CPython 3.13)";
+#elif PELAKITE_KNOWN_LAYOUT && PY_VERSION_HEX >= 0x030C0000
+  return "values behind the managed dict word (CPython 3.12)";
+#elif PELAKITE_KNOWN_LAYOUT
+  return "values before the object head (CPython 3.11)";
+#else
+  return nullptr;
+#endif
+}
 
 bool AttributeReader::find_places(PyTypeObject* type, Places* places) {
-#if PELAKITE_INLINE_VALUES
-  PyDictKeysObject* keys = shared_keys(type);
+#if PELAKITE_KNOWN_LAYOUT
+  if (!pelakite_may_have_inline_values(type)) {
+    return false;
+  }
+  pelakite_dict_keys* keys = shared_keys(type);
   if (keys == nullptr) {
     return false;
   }
-  // The lookup gives the type its version tag where it had none; without one (the tags ran
-  // out) nothing could tell when the places go stale.
-  _PyType_Lookup(type, names_[0]);
-  if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_version_tag == 0) {
+  const unsigned int version = version_tag(type, names_[0]);
+  if (version == 0) {
     return false;
   }
   places->type = type;
-  places->version = type->tp_version_tag;
+  places->version = version;
+  places->keys = keys;
   places->keys_used = keys->dk_nentries;
-  const PyDictUnicodeEntry* entries = DK_UNICODE_ENTRIES(keys);
+  places->last_index = -1;
+  const pelakite_unicode_entry* entries = pelakite_unicode_entries(keys);
   for (int k = 0; k < count_; ++k) {
     places->index[k] = -1;
     // A data descriptor (a property, a slot) comes before the instance's own value.
@@ -66,6 +76,9 @@ bool AttributeReader::find_places(PyTypeObject* type, Places* places) {
     for (Py_ssize_t i = 0; i < keys->dk_nentries && i < INT8_MAX; ++i) {
       if (same_name(entries[i].me_key, names_[k])) {
         places->index[k] = static_cast<int8_t>(i);
+        if (i > places->last_index) {
+          places->last_index = static_cast<int8_t>(i);
+        }
         break;
       }
     }
@@ -78,12 +91,15 @@ bool AttributeReader::find_places(PyTypeObject* type, Places* places) {
 #endif
 }
 
-#if PELAKITE_INLINE_VALUES
+#if PELAKITE_KNOWN_LAYOUT
 // PyType_Modified zeroes the version tag of a changed class, and tags are never given twice.
 bool AttributeReader::current(const Places& places, PyTypeObject* type) {
-  return places.type == type && places.version == type->tp_version_tag &&
-         places.keys_used ==
-             reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys->dk_nentries;
+  if (places.type != type || places.version != type->tp_version_tag) {
+    return false;
+  }
+  auto* keys = reinterpret_cast<pelakite_dict_keys*>(
+      reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
+  return keys == places.keys && keys->dk_nentries == places.keys_used;
 }
 
 inline const AttributeReader::Places* AttributeReader::places_of(PyTypeObject* type) {
@@ -120,30 +136,35 @@ const AttributeReader::Places* AttributeReader::places_found_again(PyTypeObject*
 
 bool AttributeReader::read(PyObject* obj, int first, int n, Ref* out) {
   assert(first >= 0 && n >= 0 && first + n <= count_);
-#if PELAKITE_INLINE_VALUES
   int k = first;
   const int end = first + n;
-  while (k < end) {
+#if PELAKITE_KNOWN_LAYOUT
+  while (k < end && enabled_) {
     // Found afresh after every generic read: that may have run code that changed the class
     // or the instance.
     const Places* places = places_of(Py_TYPE(obj));
     if (places != nullptr) {
-      if (PyDictValues* values = inline_values(obj)) {
+      Py_ssize_t capacity;
+      PyObject** values = pelakite_instance_values(obj, &capacity);
+      if (values != nullptr && places->last_index < capacity) {
         int8_t index[kMaxNames];
         memcpy(index, places->index, sizeof index);  // kept apart from the stores below
+        const int from = k;
         for (; k < end && index[k] >= 0; ++k, ++out) {
-          PyObject* value = values->values[index[k]];
+          PyObject* value = values[index[k]];
           if (value == nullptr) {
             break;
           }
           Py_INCREF(value);
           out->reset(value);
         }
+        fast_reads_ += static_cast<uint64_t>(k - from);
         if (k == end) {
           return true;
         }
       }
     }
+    ++generic_reads_;
     out->reset(PyObject_GetAttr(obj, names_[k]));
     if (!*out) {
       return false;
@@ -151,14 +172,13 @@ bool AttributeReader::read(PyObject* obj, int first, int n, Ref* out) {
     ++k;
     ++out;
   }
-  return true;
-#else
-  for (int k = first; k < first + n; ++k, ++out) {
+#endif
+  for (; k < end; ++k, ++out) {
+    ++generic_reads_;
     out->reset(PyObject_GetAttr(obj, names_[k]));
     if (!*out) {
       return false;
     }
   }
   return true;
-#endif
 }
