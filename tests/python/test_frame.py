@@ -408,6 +408,26 @@ def _class_value_changed(inst):
     inst.x = 1.25
 
 
+def _counted_a_thousand_times(inst):
+    """A class attribute counting instances: on 3.13 the class has no version tag after this."""
+    cls = type(inst)
+    for _ in range(1100):
+        cls.made = getattr(cls, "made", 0) + 1
+
+
+def _property_added_after_a_thousand_changes(inst):
+    _counted_a_thousand_times(inst)
+    _property_added(inst)
+
+
+class WithX(Drawn):
+    x = property(lambda self: -3.5)
+
+
+def _bases_assigned(inst):
+    type(inst).__bases__ = (WithX,)
+
+
 def _setattr_all(inst, **values):
     for name, value in values.items():
         setattr(inst, name, value)
@@ -429,6 +449,9 @@ ATTRIBUTE_SOURCES = {
     "__getattr__ supplying a missing name": (
         lambda: (lambda i: (delattr(i, "image_alpha"), i)[1])(Supplied()),
         lambda i: _setattr_all(i, image_alpha=0.3)),
+    "property added after a thousand changes of the class": (
+        lambda: subclass()(), _property_added_after_a_thousand_changes),
+    "bases assigned to a class with a property": (lambda: subclass()(), _bases_assigned),
     "attribute added after a frame": (
         lambda: (lambda i: (delattr(i, "image_blend"), i)[1])(subclass(image_blend=1)()),
         lambda i: _setattr_all(i, image_blend=0xABCDEF)),
@@ -459,6 +482,8 @@ def _dictionary_assigned(inst):
 READ_PATHS = {
     "plain instance": (lambda: subclass()(), lambda pk, i: None, 10, 0),
     "a property of one name": (lambda: subclass()(), lambda pk, i: _property_added(i), 9, 1),
+    "a class attribute changed a thousand times": (
+        lambda: subclass()(), lambda pk, i: _counted_a_thousand_times(i), 10, 0),
     "class default under a deleted value": (
         lambda: subclass(image_alpha=0.5)(), lambda pk, i: delattr(i, "image_alpha"), 9, 1),
     "values moved into a dictionary": (Drawn, lambda pk, i: _dictionary_assigned(i), 0, 10),

@@ -15,17 +15,71 @@ pelakite_dict_keys* shared_keys(PyTypeObject* type) {
   return keys != nullptr && keys->dk_kind == PELAKITE_DICT_KEYS_SPLIT ? keys : nullptr;
 }
 
+#if PY_VERSION_HEX >= 0x030C0000
+AttributeReader* g_readers = nullptr;  // every reader, linked through next_reader_
+int g_class_watcher = -1;
+bool g_no_class_watcher = false;
+
+int on_class_dict_event(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyObject*) {
+  const bool whole = event == PyDict_EVENT_CLEARED || event == PyDict_EVENT_CLONED ||
+                     event == PyDict_EVENT_DEALLOCATED;
+  AttributeReader::class_dict_changing(dict, whole ? nullptr : key);
+  return 0;
+}
+
+// Watches the dictionaries of the classes in `type`'s MRO (built-in classes cannot change).
+bool watch_classes(PyTypeObject* type) {
+  if (g_class_watcher < 0) {
+    if (g_no_class_watcher) {
+      return false;
+    }
+    g_class_watcher = PyDict_AddWatcher(on_class_dict_event);
+    if (g_class_watcher < 0) {
+      PyErr_Clear();  // every read stays generic
+      g_no_class_watcher = true;
+      return false;
+    }
+  }
+  PyObject* mro = type->tp_mro;
+  for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {
+    auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+    if (!PyType_HasFeature(base, Py_TPFLAGS_HEAPTYPE)) {
+      continue;
+    }
+    if (base->tp_dict == nullptr || PyDict_Watch(g_class_watcher, base->tp_dict) < 0) {
+      PyErr_Clear();
+      return false;
+    }
+  }
+  return mro != nullptr;
+}
+
+// Whether a change under `key` may change what reading one of `names` gives: the name itself,
+// or a special name (__getattr__, __getattribute__, ...). A class attribute counting instances,
+// say, changes none.
+bool may_change_reads(PyObject* key, PyObject* const* names, int count) {
+  if (key == nullptr || !PyUnicode_CheckExact(key)) {
+    return true;
+  }
+  if (PyUnicode_GET_LENGTH(key) >= 2 && PyUnicode_READ_CHAR(key, 0) == '_' &&
+      PyUnicode_READ_CHAR(key, 1) == '_') {
+    return true;
+  }
+  for (int k = 0; k < count; ++k) {
+    if (key == names[k] || PyUnicode_Compare(key, names[k]) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+#else
 // The class's version tag, given to it here where it has none; 0 where it cannot have one
 // (the tags ran out), and then nothing could tell when places found now go stale.
 unsigned int version_tag(PyTypeObject* type, PyObject* name) {
-#if PY_VERSION_HEX >= 0x030C0000
-  (void)name;
-  return PyUnstable_Type_AssignVersionTag(type) ? type->tp_version_tag : 0;
-#else
   _PyType_Lookup(type, name);  // gives the tag on the way
   return PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
-#endif
 }
+#endif
 
 bool same_name(PyObject* key, PyObject* name) {
   return key == name || (key != nullptr && PyUnicode_CheckExact(key) &&
@@ -34,6 +88,58 @@ bool same_name(PyObject* key, PyObject* name) {
 
 }  // namespace
 #endif
+
+AttributeReader::AttributeReader(PyObject* const* names, int count) : names_(names), count_(count) {
+  assert(count >= 0 && count <= kMaxNames);
+#if PELAKITE_KNOWN_LAYOUT && PY_VERSION_HEX >= 0x030C0000
+  next_reader_ = g_readers;
+  g_readers = this;
+#endif
+}
+
+AttributeReader::~AttributeReader() {
+#if PELAKITE_KNOWN_LAYOUT && PY_VERSION_HEX >= 0x030C0000
+  for (AttributeReader** link = &g_readers; *link != nullptr; link = &(*link)->next_reader_) {
+    if (*link == this) {
+      *link = next_reader_;
+      break;
+    }
+  }
+  // The MROs are left held: the interpreter may be gone by now.
+#endif
+}
+
+void AttributeReader::class_dict_changing(PyObject* dict, PyObject* key) {
+#if PELAKITE_KNOWN_LAYOUT && PY_VERSION_HEX >= 0x030C0000
+  for (AttributeReader* reader = g_readers; reader != nullptr; reader = reader->next_reader_) {
+    reader->forget_classes_of(dict, key);
+  }
+#else
+  (void)dict;
+  (void)key;
+#endif
+}
+
+// Only marks the places stale: the MRO it holds is let go where the entry is next replaced, as
+// letting it go here could free a class whose dictionary is being changed.
+void AttributeReader::forget_classes_of(PyObject* dict, PyObject* key) {
+#if PELAKITE_KNOWN_LAYOUT && PY_VERSION_HEX >= 0x030C0000
+  if (!may_change_reads(key, names_, count_)) {
+    return;
+  }
+  for (Places& places : cache_) {
+    for (Py_ssize_t i = 0; places.mro != nullptr && !places.stale &&
+                           i < PyTuple_GET_SIZE(places.mro); ++i) {
+      if (reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(places.mro, i))->tp_dict == dict) {
+        places.stale = true;
+      }
+    }
+  }
+#else
+  (void)dict;
+  (void)key;
+#endif
+}
 
 const char* AttributeReader::layout() {
 #if PELAKITE_KNOWN_LAYOUT && PY_VERSION_HEX >= 0x030D0000
@@ -56,12 +162,20 @@ bool AttributeReader::find_places(PyTypeObject* type, Places* places) {
   if (keys == nullptr) {
     return false;
   }
+#if PY_VERSION_HEX >= 0x030C0000
+  if (!watch_classes(type)) {
+    return false;
+  }
+  places->mro = type->tp_mro;  // a new reference is taken once the entry is stored
+#else
   const unsigned int version = version_tag(type, names_[0]);
   if (version == 0) {
     return false;
   }
-  places->type = type;
   places->version = version;
+#endif
+  places->type = type;
+  places->stale = false;
   places->keys = keys;
   places->keys_used = keys->dk_nentries;
   places->last_index = -1;
@@ -92,11 +206,19 @@ bool AttributeReader::find_places(PyTypeObject* type, Places* places) {
 }
 
 #if PELAKITE_KNOWN_LAYOUT
-// PyType_Modified zeroes the version tag of a changed class, and tags are never given twice.
 bool AttributeReader::current(const Places& places, PyTypeObject* type) {
+#if PY_VERSION_HEX >= 0x030C0000
+  // A new MRO (bases assigned) is another tuple: the held one keeps its address.
+  if (places.type != type || places.stale || places.mro != type->tp_mro ||
+      type->tp_getattro != PyObject_GenericGetAttr) {
+    return false;
+  }
+#else
+  // PyType_Modified zeroes the version tag of a changed class, and tags are never given twice.
   if (places.type != type || places.version != type->tp_version_tag) {
     return false;
   }
+#endif
   auto* keys = reinterpret_cast<pelakite_dict_keys*>(
       reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
   return keys == places.keys && keys->dk_nentries == places.keys_used;
@@ -128,9 +250,12 @@ const AttributeReader::Places* AttributeReader::places_found_again(PyTypeObject*
     slot = next_;
     next_ = (next_ + 1) % kTypes;
   }
+  PyObject* old_mro = cache_[slot].mro;
   cache_[slot] = found;
+  Py_XINCREF(found.mro);
   last_ = slot;
-  return &cache_[slot];
+  Py_XDECREF(old_mro);  // last: may free classes, and run code that changes this one
+  return current(cache_[slot], type) ? &cache_[slot] : nullptr;
 }
 #endif
 
