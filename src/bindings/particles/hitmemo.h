@@ -137,6 +137,7 @@ class HitMemo {
       return true;
     }
   };
+  static_assert(sizeof(Entry) == 64, "an entry is one cache line");
   static constexpr int kWays = 4;
   static constexpr size_t kFirstSets = 256;
   static constexpr size_t kMaxSets = size_t{1} << 13;  // 2 MiB of entries
