@@ -112,7 +112,7 @@ asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
-test: native-test python-test stubtest docs asan-test soak-short test-arm64 test-x86-baseline fuzz-native-short
+test: native-test python-test stubtest docs asan-test soak-short test-arm64 test-x86-baseline fuzz-native-short check-cpythons
 
 # The documentation (docs/) as HTML in $(BUILD)/docs/html; any Sphinx warning fails the build.
 # The examples run first, with the installed wheel, to make the pictures the pages show.
@@ -129,6 +129,12 @@ docs: install-venv
 	PELAKITE_SOURCE=$(CURDIR) $(PYTHON) -m sphinx -W -n --keep-going -q -b html $(BUILD)/docs/src \
 	  $(BUILD)/docs/html
 	@echo "documentation: $(BUILD)/docs/html/index.html"
+
+# The module's sources compiled against every other CPython's headers found (pyenv's), and the
+# private layouts its fast paths read held against each interpreter's own internal headers.
+.PHONY: check-cpythons
+check-cpythons: deps
+	PYTHON=$(PYTHON) BUILD=$(BUILD) JOBS=$(JOBS) tests/cpythons/check.sh
 
 # Hours of play: the demo game headless, sampled every 1,000 frames; fails when memory, live
 # objects, particles or open descriptors keep rising after the warm-up. A short run in `test`.

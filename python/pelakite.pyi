@@ -8,6 +8,11 @@ from pygame.surface import Surface
 
 __version__: str
 
+# The drawing loop's attribute reader and the particle cache's hit memo on this interpreter:
+# each one's layout or versions (None where it has none), on or off, reads and hits so far.
+def __fastpaths__(*, attribute_reader: bool | None = None,
+                  hit_memo: bool | None = None) -> dict[str, str | bool | int | None]: ...
+
 # Opaque handles: made by pelakite, only ever passed back to it.
 ParticleTypeHandle = NewType("ParticleTypeHandle", object)
 ParticleHandle = NewType("ParticleHandle", object)

@@ -281,6 +281,52 @@ def test_cache_hit_draws_the_prepared_image(pk, target):
     assert sys.getrefcount(prepared) == 3  # the cache, `prepared` and the call's argument
 
 
+def _green_image(pk, t, cache, key):
+    image = pygame.Surface((6, 6), pygame.SRCALPHA, 32)
+    image.fill((0, 255, 0, 255))
+    cache[key] = image
+
+
+def _memo_off(pk, t, cache, key):
+    pk.__fastpaths__(hit_memo=False)
+
+
+# What changes once a hit is remembered, the colour the next particles then draw, and which of
+# the next three the memo serves (after a miss the image is prepared, on the next hit looked up
+# and remembered, and from then on served).
+MEMO_CHANGES = {
+    "nothing": (lambda pk, t, cache, key: None, (255, 0, 0), [1, 1, 1]),
+    "image replaced from Python": (_green_image, (0, 255, 0), [0, 1, 1]),
+    "entry deleted": (lambda pk, t, cache, key: cache.pop(key), (255, 0, 0), [0, 0, 1]),
+    "cache cleared": (lambda pk, t, cache, key: pk.CParticle_type_cache_clear(t), (255, 0, 0),
+                      [0, 0, 1]),
+    "another key added": (lambda pk, t, cache, key: cache.update({(1, 2, 3, 4): None}),
+                          (255, 0, 0), [0, 1, 1]),
+    "memo turned off": (_memo_off, (255, 0, 0), [0, 0, 0]),
+}
+
+
+@pytest.mark.parametrize("change, colour, served", MEMO_CHANGES.values(), ids=MEMO_CHANGES.keys())
+def test_remembered_hits_follow_the_cache(pk, target, change, colour, served):
+    """A hit is served by the memo only while the cache dict is unchanged: after any change the
+    next particles draw what the dict holds."""
+    t = make_type(pk, shape_with_border(), color3=(0xFF, 0xFF, 0xFF))
+    key = (6, 6, 0xFF, 255)
+
+    def draw(x):
+        before = pk.__fastpaths__()["memo_hits"]
+        pk.CParticle_dec_ttl_and_render(particle_at(pk, t, x, 10), 0, 0)
+        return pk.__fastpaths__()["memo_hits"] - before
+
+    assert [draw(x) for x in (10, 20, 30)] == [0, 0, 1]
+    try:
+        change(pk, t, cache_of(t), key)
+        assert [draw(x) for x in (40, 50, 60)] == served
+        assert [rgb(target, x, 10) for x in (40, 50, 60)] == [colour] * 3
+    finally:
+        pk.__fastpaths__(hit_memo=True)
+
+
 @pytest.mark.parametrize("batch", [False, True], ids=["per-particle", "batch"])
 def test_cache_hits_blend_as_sdl_blends_the_image(pk, target, batch):
     """A tinted image keeps its shape's surface alpha, so SDL, not the plain alpha blend, draws

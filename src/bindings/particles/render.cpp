@@ -306,6 +306,8 @@ HitMemo g_hits;
 
 }  // namespace
 
+HitMemo& particle_hit_memo() { return g_hits; }
+
 namespace {
 
 // A cache miss: the image prepared, stored under the key and drawn.
