@@ -126,6 +126,7 @@ void choose(fuzz::Input& in, Call& c, Buffers& buf) {
       c.pitch[0] = c.n + static_cast<size_t>(in.range(0, 19));
       c.pitch[1] = c.n + static_cast<size_t>(in.range(0, 19));
       c.u = 8 * static_cast<uint32_t>(in.range(0, 3));
+      c.v = static_cast<uint32_t>(in.range(0, 1));  // the alpha byte's form: scaled or kept
       words(0, extent(c.off[0], c.rows, c.pitch[0], c.n));
       words(1, extent(c.off[1], c.rows, c.pitch[1], c.n));
       // Alpha 0 and 255, the two shortcuts, as often as anything between.
@@ -223,7 +224,8 @@ void run(const pixels::KernelSet& k, const pixels::RotozoomKernels& rk, const Ca
       k.fill_words(w0, c.n, c.v);
       break;
     case kAlphaBlendRows:
-      k.alpha_blend_rows(w0, c.pitch[0], w1, c.pitch[1], c.n, c.rows, c.u);
+      k.alpha_blend_rows(w0, c.pitch[0], w1, c.pitch[1], c.n, c.rows, c.u,
+                         c.v ? pixels::AlphaByte::kKept : pixels::AlphaByte::kScaled);
       break;
     case kMirrorRow:
       k.mirror_row(b0, b1, c.n);
