@@ -29,7 +29,8 @@ VENV_PY    := $(VENV)/bin/python
 # them through multiarch would upgrade the machine's own amd64 libc and Python to match.
 ARM64_BUILD    ?= build-arm64
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user googletest meson ninja-build
-ARM64_HEADERS  := libpython3.11-dev libsdl2-dev libsdl2-gfx-dev python3-pygame
+PYTHON_VERSION := $(shell $(PYTHON) -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+ARM64_HEADERS  := libpython$(PYTHON_VERSION)-dev libsdl2-dev libsdl2-gfx-dev python3-pygame
 ARM64_ROOT     := $(abspath $(ARM64_BUILD))-headers
 # The kernel tests on an x86-64 processor without AVX2 (qemu's baseline model: SSE2, no AVX):
 # the AVX2 forms must then be neither listed nor run, and nothing else may use their
@@ -39,6 +40,7 @@ X86_BASELINE_PACKAGES := g++ qemu-user googletest meson ninja-build
 
 .PHONY: all deps build asan-build native-test wheel install-venv python-test stubtest asan-test \
         test test-arm64 test-x86-baseline soak soak-short fuzz bench demo clean
+.PHONY: trixie-root test-trixie trixie-run
 
 all: build
 
@@ -99,19 +101,40 @@ python-test: install-venv
 	  "import importlib.metadata as m, pelakite; assert m.version('pelakite') == pelakite.__version__"
 	$(PYTEST_ENV) $(VENV_PY) -m pytest $(PYTEST_ARGS) tests/python
 
-# mypy reads no single-module stub from site-packages, so it is given the installed copy.
+# The installed wheel as type checkers see it, with no MYPYPATH: stubtest against the module, and
+# mypy on a game script (tests/typing).
 stubtest: install-venv
-	rm -rf $(BUILD)/stubs && mkdir -p $(BUILD)/stubs
-	cp $$($(VENV_PY) -c "import sysconfig; print(sysconfig.get_path('platlib'))")/pelakite.pyi \
-	  $(BUILD)/stubs/
-	cd $(BUILD) && $(PYTEST_ENV) MYPYPATH=stubs venv/bin/python -m mypy.stubtest pelakite \
+	cd $(BUILD) && env -u MYPYPATH $(PYTEST_ENV) venv/bin/python -m mypy.stubtest pelakite \
 	  --allowlist $(abspath python/stubtest-allowlist.txt)
+	env -u MYPYPATH $(PYTEST_ENV) $(VENV_PY) -m pytest $(PYTEST_ARGS) tests/typing
 
 asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
-test: native-test python-test stubtest asan-test soak-short test-arm64 test-x86-baseline
+test: native-test python-test stubtest docs asan-test soak-short test-arm64 test-x86-baseline fuzz-native-short check-cpythons
+
+# The documentation (docs/) as HTML in $(BUILD)/docs/html; any Sphinx warning fails the build.
+# The examples run first, with the installed wheel, to make the pictures the pages show.
+DOCS_PACKAGES := python3-sphinx python3-sphinx-rtd-theme
+.PHONY: docs
+docs: install-venv
+	$(call install,$(DOCS_PACKAGES))
+	rm -rf $(BUILD)/docs && mkdir -p $(BUILD)/docs
+	cp -r docs $(BUILD)/docs/src
+	mkdir -p $(BUILD)/docs/src/examples/images && cp examples/*.py $(BUILD)/docs/src/examples/
+	for example in examples/*.py; do name=$$(basename $$example .py); \
+	  $(PYTEST_ENV) $(VENV_PY) $$example $(BUILD)/docs/src/examples/images/$$name.png \
+	  >/dev/null || exit 1; done
+	PELAKITE_SOURCE=$(CURDIR) $(PYTHON) -m sphinx -W -n --keep-going -q -b html $(BUILD)/docs/src \
+	  $(BUILD)/docs/html
+	@echo "documentation: $(BUILD)/docs/html/index.html"
+
+# The module's sources compiled against every other CPython's headers found (pyenv's), and the
+# private layouts its fast paths read held against each interpreter's own internal headers.
+.PHONY: check-cpythons
+check-cpythons: deps
+	PYTHON=$(PYTHON) BUILD=$(BUILD) JOBS=$(JOBS) tests/cpythons/check.sh
 
 # Hours of play: the demo game headless, sampled every 1,000 frames; fails when memory, live
 # objects, particles or open descriptors keep rising after the warm-up. A short run in `test`.
@@ -134,6 +157,30 @@ fuzz: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python FUZZ_SEEDS=$(FUZZ_SEEDS) \
 	  FUZZ_SEED=$(FUZZ_SEED) $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python/test_fuzz.py
 
+# Coverage-guided fuzzing of the native layers: libFuzzer targets built with clang under the
+# sanitizers ($(FUZZ_BUILD)/), all run at once for FUZZ_SECONDS each from their corpus in
+# tests/fuzz/corpus/. fuzz-native saves what they find into the corpus, which the native tests
+# replay; fuzz-native-short, in `test`, explores for a minute and changes nothing.
+.PHONY: fuzz-native fuzz-native-short fuzz-native-build
+FUZZ_BUILD    ?= build-fuzz
+FUZZ_SECONDS  ?= 60
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev libsdl2-dev libsdl2-gfx-dev meson ninja-build
+
+$(FUZZ_BUILD)/meson-private/coredata.dat:
+	CXX=clang++-14 meson setup $(FUZZ_BUILD) -Dfuzz=true -Db_sanitize=address,undefined \
+	  -Db_lundef=false >/dev/null
+
+fuzz-native-build:
+	$(call install,$(FUZZ_PACKAGES))
+	$(MAKE) --no-print-directory $(FUZZ_BUILD)/meson-private/coredata.dat
+	meson compile -C $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz-native: fuzz-native-build
+	tests/fuzz/explore $(FUZZ_BUILD) $(FUZZ_SECONDS) --save
+
+fuzz-native-short: fuzz-native-build
+	tests/fuzz/explore $(FUZZ_BUILD) 60
+
 $(ARM64_ROOT)/.unpacked:
 	dpkg --print-foreign-architectures | grep -qx arm64 || \
 	  { $(SUDO) dpkg --add-architecture arm64 && $(call apt_update); }
@@ -144,11 +191,12 @@ $(ARM64_ROOT)/.unpacked:
 
 $(ARM64_BUILD)/meson-private/coredata.dat:
 	meson setup $(ARM64_BUILD) --cross-file cross/aarch64-linux-gnu.ini -Dkernels_only=true \
-	  -Dtarget_headers=$(ARM64_ROOT) >/dev/null
+	  -Dtarget_headers=$(ARM64_ROOT) -Dtarget_python=$(PYTHON_VERSION) >/dev/null
 
 test-arm64:
 	$(call install,$(ARM64_PACKAGES))
 	$(MAKE) --no-print-directory $(ARM64_ROOT)/.unpacked $(ARM64_BUILD)/meson-private/coredata.dat
+	meson configure $(ARM64_BUILD) -Dtarget_python=$(PYTHON_VERSION)
 	meson compile -C $(ARM64_BUILD) -j $(JOBS)
 	meson test -C $(ARM64_BUILD) --print-errorlogs --num-processes $(JOBS)
 
@@ -160,6 +208,34 @@ test-x86-baseline:
 	$(MAKE) --no-print-directory $(X86_BASELINE_BUILD)/meson-private/coredata.dat
 	meson compile -C $(X86_BASELINE_BUILD) -j $(JOBS) kernel_tests
 	qemu-x86_64 -cpu qemu64 $(X86_BASELINE_BUILD)/tests/native/kernel_tests --gtest_brief=1
+
+# The Debian 13 stack (CPython 3.13, pygame 2.6, SDL 2.32, g++ 14) in a debootstrap root of its
+# own, reused once made, from the machine's own apt source. A copy of the repository is built
+# there with warnings as errors and tested as here; `make trixie-run CMD='...'` runs a command
+# in that copy with the installed wheel's venv first on PATH.
+TRIXIE_ROOT     ?= build-trixie/root
+TRIXIE_PACKAGES := $(PACKAGES) make patchelf python3-sphinx python3-sphinx-rtd-theme \
+                   python3-hypothesis
+TRIXIE          := $(SUDO) tests/trixie/root.sh
+TRIXIE_SETUP    := [ -e build/meson-private/coredata.dat ] || meson setup build \
+                   -Dpython=/usr/bin/python3 -Dwerror=true \
+                   -Dcpp_args=-Werror=deprecated-declarations >/dev/null
+
+# Last in `make test`.
+test: test-trixie
+
+trixie-root:
+	$(call install,debootstrap)
+	$(TRIXIE) ensure $(TRIXIE_ROOT) $(TRIXIE_PACKAGES)
+
+test-trixie: trixie-root
+	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory \
+	  JOBS=$(JOBS) native-test python-test stubtest soak-short demo'
+
+trixie-run: trixie-root
+	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory -s \
+	  JOBS=$(JOBS) install-venv >build/trixie-run.log 2>&1 || { cat build/trixie-run.log; exit 1; }; \
+	  exec env $(PYTEST_ENV) sh -c "$$1"' sh '$(subst ','\'',$(CMD))'
 
 # Every benchmark through bench/harness.py: tables, then JSON and PNG plots in $(BUILD)/bench.
 bench: build
@@ -177,3 +253,5 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(ARM64_ROOT) $(X86_BASELINE_BUILD) dist
+	rm -rf $(FUZZ_BUILD)
+	$(TRIXIE) remove $(TRIXIE_ROOT) && rm -rf build-trixie

@@ -162,9 +162,13 @@ def demo_frames(mode):
 
 def overhead(kind, count):
     """Seconds per drawn instance of Room_Draw and of the Python loop, with callbacks that do
-    nothing (a C function for draw_sprite_ext, `pass` as draw code, no backgrounds)."""
+    nothing (a C function for draw_sprite_ext, `pass` as draw code, no backgrounds).
+    "automatic-generic": automatic drawing with every attribute read through getattr."""
     rounds = max(20, 400000 // count)
     pk, screen = start()
+    if kind == "automatic-generic":
+        pk.__fastpaths__(attribute_reader=False)
+        kind = "automatic"
     import tav6
     import tavapi
     tav6.Room_DrawBackgrounds = lambda *args: None

@@ -277,7 +277,7 @@ def breakdown(runs=int(os.environ.get("BENCH_RUNS", "3"))):
                     key = (name, xoff)
                     old = best.get(key, (float("inf"), float("inf")))
                     best[key] = (min(old[0], draw), min(old[1], emit))
-            best["loop"] = min(best.get("loop", float("inf")), bare_loop_ns(count) * count / 1e6)
+            best["loop"] = min(best.get("loop", float("inf")), bare_loop_s(count) * count * 1e3)
         for name, threads in paths:
             (full, emit), (clipped, _) = best[(name, 0)], best[(name, far)]
             if threads is None:

@@ -4,8 +4,14 @@
 #include <SDL2_imageFilter.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/flip_kernels.h"
 #include "kernels/kernels.h"
@@ -50,6 +56,112 @@ void BM_ReadWritePass(benchmark::State& state) {
   frame_bytes(state);
 }
 BENCHMARK(BM_ReadWritePass)->Unit(benchmark::kMicrosecond);
+
+// The floors are the fastest way this machine has to make the same bytes: bench/run.py takes
+// the least of each family. BM_StorePass*: a fill's bytes, stored without reading the frame.
+// BM_ReadWritePass*: a blend's, each word read and written back in place.
+void BM_StorePassLoop(benchmark::State& state) {
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    uint32_t* p = frame.data();
+    for (size_t i = 0; i < kFrame; ++i) p[i] = 0xFF203040u;
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_StorePassLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_StorePassMemset(benchmark::State& state) {
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    std::memset(frame.data(), 0x40, kFrame * 4);
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_StorePassMemset)->Unit(benchmark::kMicrosecond);
+
+#if defined(__x86_64__)
+void BM_StorePassRepStos(benchmark::State& state) {
+  auto frame = random_words(kFrame);
+  for (auto _ : state) {
+    void* p = frame.data();
+    size_t n = kFrame;
+    asm volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(0xFF203040u) : "memory");
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_StorePassRepStos)->Unit(benchmark::kMicrosecond);
+
+__attribute__((target("avx2"))) void store_avx2(uint32_t* p, bool streaming) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(0xFF203040u));
+  auto* q = reinterpret_cast<__m256i*>(p);
+  if (streaming) {
+    for (size_t i = 0; i < kFrame / 8; ++i) _mm256_stream_si256(q + i, v);
+    _mm_sfence();
+  } else {
+    for (size_t i = 0; i < kFrame / 8; ++i) _mm256_store_si256(q + i, v);
+  }
+}
+
+__attribute__((target("avx2"))) void read_write_avx2(uint32_t* p) {
+  const __m256i v = _mm256_set1_epi32(0x01000000);
+  auto* q = reinterpret_cast<__m256i*>(p);
+  for (size_t i = 0; i < kFrame / 8; ++i) {
+    _mm256_store_si256(q + i, _mm256_or_si256(_mm256_load_si256(q + i), v));
+  }
+}
+
+// A frame on a 64-byte boundary, as the aligned AVX-512 and streaming accesses need.
+struct AlignedFrame {
+  uint32_t* p = static_cast<uint32_t*>(std::aligned_alloc(64, kFrame * 4));
+  AlignedFrame() { std::memset(p, 0x5a, kFrame * 4); }
+  ~AlignedFrame() { std::free(p); }
+};
+
+__attribute__((target("avx512f"))) void read_write_avx512(uint32_t* p) {
+  const __m512i v = _mm512_set1_epi32(0x01000000);
+  auto* q = reinterpret_cast<__m512i*>(p);
+  for (size_t i = 0; i < kFrame / 16; ++i) {
+    _mm512_store_si512(q + i, _mm512_or_si512(_mm512_load_si512(q + i), v));
+  }
+}
+
+bool has(benchmark::State& state, bool supported) {
+  if (!supported) state.SkipWithError("this processor lacks the instructions");
+  return supported;
+}
+
+// Argument 0: stores through the cache, 1: streaming stores past it.
+void BM_StorePassAvx2(benchmark::State& state) {
+  if (!has(state, __builtin_cpu_supports("avx2"))) return;
+  AlignedFrame frame;
+  for (auto _ : state) {
+    store_avx2(frame.p, state.range(0) != 0);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_StorePassAvx2)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+// Argument 0: AVX2, 1: AVX-512.
+void BM_ReadWritePassVector(benchmark::State& state) {
+  const bool wide = state.range(0) != 0;
+  if (!has(state, wide ? __builtin_cpu_supports("avx512f") : __builtin_cpu_supports("avx2"))) {
+    return;
+  }
+  AlignedFrame frame;
+  for (auto _ : state) {
+    wide ? read_write_avx512(frame.p) : read_write_avx2(frame.p);
+    benchmark::ClobberMemory();
+  }
+  frame_bytes(state);
+}
+BENCHMARK(BM_ReadWritePassVector)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+#endif
 
 // A kernel over a whole frame `a` (with a second frame `b` where it takes two), for the set
 // the argument names.
@@ -168,7 +280,8 @@ void BM_AlphaBlendFrame(benchmark::State& state) {
   AlphaFrames f;
   for (auto _ : state) {
     k->alpha_blend_rows(static_cast<uint32_t*>(f.dst->pixels), 1920,
-                        static_cast<uint32_t*>(f.src->pixels), 1920, 1920, 1080, 24);
+                        static_cast<uint32_t*>(f.src->pixels), 1920, 1920, 1080, 24,
+                        pixels::AlphaByte::kKept);
     benchmark::ClobberMemory();
   }
   frame_bytes(state);
@@ -229,7 +342,8 @@ void BM_AlphaBlendSprite(benchmark::State& state) {
   if (!pick(state, k)) return;
   SpriteRows s(state.range(1));
   for (auto _ : state) {
-    k->alpha_blend_rows(s.target(), 640, s.src.data(), s.size, s.size, s.size, 24);
+    k->alpha_blend_rows(s.target(), 640, s.src.data(), s.size, s.size, s.size, 24,
+                        pixels::AlphaByte::kKept);
     benchmark::ClobberMemory();
   }
 }

@@ -1,5 +1,6 @@
 """Pixel operations on a 1920 x 1080 XRGB8888 frame, side by side with what a pygame user does
-today, with one numpy read-and-write pass over the same frame as the floor."""
+today, with the floor: the fastest pass over the same frame that stores its bytes (for a fill)
+or reads and writes each (for a blend), native (bench_pixels.cpp) or numpy."""
 
 import ctypes
 import json
@@ -58,7 +59,11 @@ def numpy_pass():
     array |= k
 
 
-PASS = per_call(numpy_pass)
+def numpy_store():
+    array[...] = k
+
+
+NUMPY_FLOORS = {"read-write": per_call(numpy_pass), "store": per_call(numpy_store)}
 del array
 
 overlay = pygame.Surface((W, H), 0, 32)
@@ -66,6 +71,9 @@ overlay.fill((200, 40, 40))
 overlay.set_alpha(128)
 
 frame_ptr, argb_ptr = sdl(frame), sdl(argb)
+
+# Rows that only write the frame; every other frame row reads and writes it.
+STORE_ONLY = {"fill (opaque)", "rectangle_color vertical", "rectangle_color horizontal"}
 
 # (name, pelakite call, pygame way, pygame call or None)
 FRAME_CASES = [
@@ -141,35 +149,51 @@ SMALL_CASES = [
 ]
 
 
-def native_flagged_blit(name="BM_FlaggedBlitAdditive16"):
-    """The native time of one 16 x 16 flagged_blit, from the kernel benchmark."""
+def native(pattern):
+    """{benchmark: seconds} of the kernel benchmarks that `pattern` matches ({} without them)."""
     binary = os.path.join(os.path.dirname(BUILD), "bench", "kernel_bench")
     if not os.path.exists(binary):
-        return None
-    out = subprocess.run([binary, f"--benchmark_filter={name}$",
-                          "--benchmark_format=json"], capture_output=True, text=True)
-    try:
-        bench = json.loads(out.stdout)["benchmarks"][0]
-    except (ValueError, KeyError, IndexError):
-        return None
-    return bench["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}[bench["time_unit"]]
+        return {}
+    out = subprocess.run([binary, f"--benchmark_filter={pattern}",
+                          "--benchmark_format=json"], capture_output=True, text=True, check=True)
+    runs = json.loads(out.stdout)["benchmarks"]
+    return {b["name"]: b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}[b["time_unit"]]
+            for b in runs if not b.get("error_occurred")}
+
+
+def native_flagged_blit(name="BM_FlaggedBlitAdditive16"):
+    """The native time of one 16 x 16 flagged_blit, from the kernel benchmark."""
+    return native(f"{name}$").get(name)
+
+
+def frame_floors():
+    """{kind: seconds}: the fastest store-only and read-and-write passes over the frame."""
+    passes = native("^BM_(StorePass|ReadWritePass)")
+    found = dict(NUMPY_FLOORS)
+    for kind, prefix in (("store", "BM_StorePass"), ("read-write", "BM_ReadWritePass")):
+        found[kind] = min([found[kind]] + [t for n, t in passes.items() if n.startswith(prefix)])
+    return found
 
 
 def main():
     bench = harness.Bench("pixels", "pixel operations")
-    for title, cases, floor in (("1920 x 1080 XRGB8888 frame", FRAME_CASES, PASS),
-                                ("small surfaces and sprites", SMALL_CASES, None)):
+    floors = frame_floors()
+    for title, cases, frame in (("1920 x 1080 XRGB8888 frame", FRAME_CASES, True),
+                                ("small surfaces and sprites", SMALL_CASES, False)):
         bench.section(title)
         for name, ours, their_name, theirs in cases:
             t = per_call(ours)
             u = per_call(theirs) if theirs is not None else None
-            bench.row(name, t, u, their_name, floor=floor)
+            kind = "store" if name in STORE_ONLY else "read-write"
+            bench.row(name, t, u, their_name, floor=floors[kind] if frame else None,
+                      floor_kind=kind)
             if name.startswith("flagged_blit"):
                 native = native_flagged_blit("BM_FlaggedBlitPlain/16" if "plain" in name
                                              else "BM_FlaggedBlitAdditive16")
                 if native:
                     bench.row(name.replace("(ctypes)", "(native)"), native, u, their_name)
-    bench.note("one numpy read-and-write pass over the frame (a |= k): %.3f ms" % (PASS * 1e3))
+    for kind, seconds in sorted(floors.items()):
+        bench.note("floor, the fastest %s pass over the frame: %.3f ms" % (kind, seconds * 1e3))
     bench.save()
 
 

@@ -50,7 +50,7 @@ def sdl_surface(s):
 def rotozoom_rows():
     """Rotation and smoothed zoom of 32-bit sprites with per-pixel alpha beside pygame, beside
     SDL2_gfx's own call (through ctypes, its result freed at once) and beside the floor: one
-    memmove of the result's bytes into a buffer that already exists."""
+    memset of as many bytes as the result holds, into a buffer that already exists."""
     gfx = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
     sdl = ctypes.CDLL("libSDL2-2.0.so.0")
     for name in ("rotozoomSurfaceXY", "zoomSurface"):
@@ -62,8 +62,8 @@ def rotozoom_rows():
 
     def floor_of(result):
         n = result.get_pitch() * result.get_height()
-        buffer, pixels = ctypes.create_string_buffer(n), result._pixels_address
-        return best(lambda: ctypes.memmove(buffer, pixels, n))
+        buffer = ctypes.create_string_buffer(n)
+        return best(lambda: ctypes.memset(buffer, 0x40, n))
 
     for size in [(16, 16), (32, 32), (64, 64), (128, 128), (256, 256), (1920, 1080)]:
         s = sprite_surface(size)
@@ -74,7 +74,7 @@ def rotozoom_rows():
                                             lambda: pygame.transform.rotate(s, 30.0))
         floor = floor_of(pk.rotoscale(s, 1.0, 1.0, 30.0))
         BENCH.row("rotoscale(s, 1, 1, 30)", turn, rotate, "transform.rotate",
-                  goal=2.0 if w >= 32 else None, floor=floor)
+                  goal=2.0 if w >= 32 else None, floor=floor, floor_kind="store")
         BENCH.row("rotoscale(s, 1, 1, 30)", turn,
                   best(lambda: free(gfx.rotozoomSurfaceXY(p, 30.0, 1.0, 1.0, 0))),
                   "SDL2_gfx rotozoomSurfaceXY", goal=3.0 if w >= 32 else None)
@@ -84,7 +84,8 @@ def rotozoom_rows():
             zoom, smooth = harness.side_by_side(lambda: pk.scale(s, factor, factor),
                                                 lambda: pygame.transform.smoothscale(s, target))
             BENCH.row(label, zoom, smooth, "transform.smoothscale",
-                      goal=2.0 if w >= 64 else None, floor=floor_of(pk.scale(s, factor, factor)))
+                      goal=2.0 if w >= 64 else None, floor=floor_of(pk.scale(s, factor, factor)),
+                      floor_kind="store")
             BENCH.row(label, zoom, best(lambda: free(gfx.zoomSurface(p, factor, factor, 1))),
                       "SDL2_gfx zoomSurface")
 

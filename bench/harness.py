@@ -3,8 +3,10 @@
 A row holds pelakite's time, the time of its peer (what a pygame user would do otherwise) and
 `peer / pelakite`, so a larger ratio is always better for pelakite. Times are seconds inside the
 harness; each row is printed in the unit that suits it. A goal is the least ratio that counts as
-met. A row may also carry the time of one pass over the same memory (`floor`) and a point on a
-curve (`series`, `x`) for the plots.
+met. A row may also carry its floor, the fastest way this machine has to make the same bytes
+(`floor`, in seconds, and `floor_kind`: "store" for a pass that only writes them, as a fill
+does, "read-write" for one that reads and writes each, as a blend does), and a point on a curve
+(`series`, `x`) for the plots.
 
     bench = harness.Bench("values", "Script values beside plain Python")
     ours, peer = harness.side_by_side(lambda: v + 1, lambda: n + 1)
@@ -75,7 +77,8 @@ def format_row(row, width=56):
                                       "%.2fx" % r if r is not None else "-",
                                       row["peer_label"] or "")
     if row.get("floor"):
-        text += " %5.1f x pass" % (row["pelakite"] / row["floor"])
+        text += " %5.1f x %s pass" % (row["pelakite"] / row["floor"],
+                                      row.get("floor_kind") or "read-write")
     state = goal_state(row)
     if state is not None:
         text += "  goal >= %.2fx %s" % (row["goal"], state)
@@ -97,15 +100,15 @@ class Bench:
         print("%-56s %13s %13s %8s  %s" % ("", "pelakite", "peer", "ratio", "peer is"))
 
     def row(self, label, ours, peer=None, peer_label=None, goal=None, floor=None, series=None,
-            x=None):
+            x=None, floor_kind="read-write"):
         """One measurement: seconds for pelakite and for its peer (None: nothing to set it
-        against), a goal as the least `peer / pelakite`, the one-pass floor in seconds, and a
-        curve name and x value for the plots."""
+        against), a goal as the least `peer / pelakite`, the floor in seconds and its kind, and
+        a curve name and x value for the plots."""
         if self.group is None:
             self.section(self.title)
         row = dict(group=self.group, label=label, pelakite=float(ours),
                    peer=None if peer is None else float(peer), peer_label=peer_label, goal=goal,
-                   floor=floor, series=series, x=x)
+                   floor=floor, floor_kind=floor_kind if floor else None, series=series, x=x)
         self.rows.append(row)
         print(format_row(row), flush=True)
         return row

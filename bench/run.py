@@ -25,7 +25,20 @@ KERNEL_PEERS = [
     ("BM_FlaggedBlitPlain/8", "BM_UpperBlitAlpha/8", "SDL_UpperBlit"),
     ("BM_FlaggedBlitPlain/16", "BM_UpperBlitAlpha/16", "SDL_UpperBlit"),
 ]
-FLOOR = "BM_ReadWritePass"
+# The floors: the least time of each family of passes over the frame (bench_pixels.cpp), a
+# store-only pass for the kernels that only write the frame and a read-and-write pass for the rest.
+FLOORS = {"store": "BM_StorePass", "read-write": "BM_ReadWritePass"}
+STORE_ONLY = {"BM_FillWords"}
+
+
+def floors(runs):
+    """{kind: (seconds, benchmark)}: the fastest pass of each kind that ran."""
+    found = {}
+    for kind, prefix in FLOORS.items():
+        passes = [(runs[name][0], name) for name in runs if name.startswith(prefix)]
+        if passes:
+            found[kind] = min(passes)
+    return found
 
 
 def kernel_rows(binary, bench):
@@ -37,10 +50,19 @@ def kernel_rows(binary, bench):
             continue
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         runs[b["name"]] = (b["real_time"] * scale, "bytes_per_second" in b, b.get("label", ""))
-    floor = runs.get(FLOOR, (None,))[0]
+    floor = floors(runs)
+
+    def floor_of(name, frame):
+        kind = "store" if name.split("/")[0] in STORE_ONLY else "read-write"
+        if not frame or kind not in floor:
+            return {}
+        return dict(floor=floor[kind][0], floor_kind=kind)
+
     families = {}
     for name in runs:
         base, _, arg = name.partition("/")
+        if base.startswith(tuple(FLOORS.values())):
+            continue
         if arg.isdigit() and (base + "/0") in runs and base + "/1" in runs:
             families.setdefault(base, []).append(int(arg))
     best = {base: "%s/%d" % (base, max(args)) for base, args in families.items()}
@@ -48,7 +70,7 @@ def kernel_rows(binary, bench):
     for base in sorted(best):
         ours, frame, label = runs[best[base]]
         bench.row("%s (%s)" % (base[3:], label or best[base]), ours, runs[base + "/0"][0],
-                  "scalar reference", floor=floor if frame else None)
+                  "scalar reference", **floor_of(base, frame))
     bench.section("native kernels against SDL")
     for name, peer, peer_label in KERNEL_PEERS:
         if name.endswith("<best>"):
@@ -56,10 +78,10 @@ def kernel_rows(binary, bench):
         if name in runs and peer in runs:
             ours, frame, label = runs[name]
             bench.row("%s%s" % (name[3:], " (%s)" % label if label else ""), ours,
-                      runs[peer][0], peer_label, goal=1.0,
-                      floor=floor if frame else None)
-    if floor:
-        bench.note("one pass over the 1920 x 1080 frame (read and write): %.1f us" % (floor * 1e6))
+                      runs[peer][0], peer_label, goal=1.0, **floor_of(name, frame))
+    for kind, (seconds, name) in sorted(floor.items()):
+        bench.note("floor, the fastest %s pass over the 1920 x 1080 frame: %.1f us (%s)"
+                   % (kind, seconds * 1e6, name[3:]))
 
 
 def main(argv=None):

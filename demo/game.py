@@ -18,9 +18,11 @@
 Every image is drawn here at start-up with pygame.
 """
 
+import collections
 import ctypes
 import math
 import random
+import time
 
 import pygame
 
@@ -201,7 +203,7 @@ self.image_angle = (self.image_angle + self.spin) % 360
 DIRECTOR_STEP = """
 self.t += 1
 hud.health = 0.55 + 0.4 * math.sin(self.t * 0.05)
-hud.label = "frame %d   fps %d   particles %d" % (self.t, fps, live_particles())
+hud.label = "frame %d   fps %d   particles %d" % (self.t, hud_fps(), live_particles())
 for house in houses:
     smoke.create(smoke_type, house.x + house.w - 18, house.y - 44, 2)
 if self.t % 15 == 1:
@@ -237,6 +239,23 @@ def hud_text(text, position):
         tavapi.screen.blit(font.render(text, True, (255, 255, 255)), position)
 
 
+class FrameRate:
+    """The HUD's frames per second, over the last FRAMES frames and counted from the scene's
+    start, so that it reads from the first frame: tavapi.fps, published once a wall-clock
+    second, reads 0 for all of the first second."""
+
+    FRAMES = 60
+
+    def __init__(self):
+        self.times = collections.deque([time.perf_counter()], maxlen=self.FRAMES + 1)
+
+    def __call__(self):
+        """Called once a frame: the rate up to now."""
+        self.times.append(time.perf_counter())
+        span = self.times[-1] - self.times[0]
+        return round((len(self.times) - 1) / span) if span > 0 else 0
+
+
 def live_particles():
     return sum(len(item.particles) for item in tavapi.room.drawn_objects
                if isinstance(item, tavapi.py_ParticleSystem))
@@ -262,7 +281,7 @@ def script_names():
     names = {name: getattr(pygame, name) for name in dir(pygame)
              if name.startswith("K_") or name in ("MOUSEBUTTONDOWN", "MOUSEBUTTONUP")}
     names.update(math=math, tav6=tav6, hud_text=hud_text, live_particles=live_particles,
-                 turn_toward=turn_toward)
+                 turn_toward=turn_toward, hud_fps=FrameRate())
     try:
         pygame.font.init()
         names["hud_font"] = pygame.font.Font(None, 20)

@@ -103,7 +103,19 @@ def sheet_frames(count, views_off):
     return sorted(picks)
 
 
-def write_sheet(path, shots):
+def sheet_label(frame, warmup, views):
+    """A contact sheet frame's label: its number as the HUD counts, and whether it was drawn in
+    the untimed warm-up or which timed frame it was."""
+    text = "frame %d" % frame
+    if warmup:
+        text += ("  (warm-up, untimed)" if frame <= warmup
+                 else "  (timed frame %d, after %d warm-up)" % (frame - warmup, warmup))
+    if not views:
+        text += "  (views off: tiles drawn by Room_Draw)"
+    return text
+
+
+def write_sheet(path, shots, warmup=0):
     import pygame
     columns = 3
     rows = (len(shots) + columns - 1) // columns
@@ -118,7 +130,7 @@ def write_sheet(path, shots):
         x = 8 + (k % columns) * (w + 8)
         y = 8 + (k // columns) * (h + label_h + 8)
         if font is not None:
-            text = "frame %d%s" % (frame, "" if views else "  (views off: tiles drawn by Room_Draw)")
+            text = sheet_label(frame, warmup, views)
             sheet.blit(font.render(text, True, (230, 230, 230)), (x, y + 3))
         if scale != 1.0:
             image = pygame.transform.smoothscale(image, (w, h))
@@ -127,11 +139,13 @@ def write_sheet(path, shots):
     pygame.image.save(sheet, path)
 
 
-def report(scene, frames, elapsed, seconds, counts):
+def report(scene, frames, elapsed, seconds, counts, warmup=0):
     ms = lambda key: 1000.0 * seconds[key] / frames  # noqa: E731
     room_draw, particles, sprites = ms("draw"), ms("particles"), ms("sprites")
     backgrounds, step = ms("backgrounds"), ms("step")
-    print("pelakite demo: %d frames headless, %s" % (frames, scene.DESCRIPTION))
+    print("pelakite demo: %d frames headless%s, %s"
+          % (frames, " after %d untimed warm-up frames" % warmup if warmup else "",
+             scene.DESCRIPTION))
     print("  frames per second  %7.1f   (%.2f ms a frame, one core)"
           % (frames / elapsed, 1000.0 * elapsed / frames))
     print("  live particles     %7d   on average; %d at the end"
@@ -174,8 +188,8 @@ def run_headless(pk, screen, scene, room, timers, frames, sheet):
             counts["changing"] += changing
         if frame in picks:
             shots.append((frame, screen.copy(), room.view_enabled))
-    report(scene, frames, elapsed, timers.seconds, counts)
-    write_sheet(sheet, shots)
+    report(scene, frames, elapsed, timers.seconds, counts, warmup)
+    write_sheet(sheet, shots, warmup)
     print("contact sheet: %s" % os.path.abspath(sheet))
 
 

@@ -6,7 +6,8 @@
   frames), the rest tinted, faded or plain;
 - translucent gradient panels (three layers in one pass) and a full-screen fade whose tint and
   strength drift, both drawn by draw code;
-- the HUD with frame, fps, particles and sprites; Escape ends it, Space turns the view off and on.
+- the HUD with frame, fps, particles and sprites; the controls: a mouse click bursts at the
+  pointer, Space turns the view off and on, Escape ends it (there is no ship to steer).
 
 Particles go through the engine's particle systems, as a game's do.
 """
@@ -21,7 +22,7 @@ import tavapi
 
 SCREEN_SIZE = (1920, 1080)
 DESCRIPTION = "1920 x 1080 stress scene, one view"
-CAPTION = "pelakite stress scene: Space views, Escape quits"
+CAPTION = "pelakite stress scene: click bursts, Space views, Escape quits"
 WARMUP = 100            # frames before the particle count settles; run but not timed
 SPRITES, CHANGING = 320, 80
 FOUNTAINS = [(240 + 360 * k, 540 + (180 if k % 2 else -180)) for k in range(5)]
@@ -38,7 +39,7 @@ for x, y in FOUNTAINS:
     for _ in range(2):
         debris.create_color(chip_type, x, y, 1.5, DEBRIS_COLOURS[self.t % 4])
 hud.label = "frame %d   fps %d   particles %d   sprites %d" % (
-    self.t, fps, live_particles(), SPRITES)
+    self.t, hud_fps(), live_particles(), SPRITES)
 """
 
 SPINNER_STEP = """
@@ -82,7 +83,8 @@ def build(pk, seed=1):
     api = tavapi.__dict__
     api.update(game.script_names())
     api.update(rng=rng, FOUNTAINS=FOUNTAINS, DEBRIS_COLOURS=game.DEBRIS_COLOURS,
-               FADE_TINTS=FADE_TINTS, SPRITES=SPRITES)
+               FADE_TINTS=FADE_TINTS, SPRITES=SPRITES,
+               CLICK_PARTICLES=game.CLICK_PARTICLES)
 
     width, height = SCREEN_SIZE
     grass = tav6.new_background(game.grass_image(), "bg_stress_grass")
@@ -90,7 +92,8 @@ def build(pk, seed=1):
     ship = tav6.new_sprite(game.ship_frames(), "spr_stress_ship", origin=(20, 16))
 
     obj_fountains = tav6.ObjectRecord("obj_fountains", {tav6.EV_STEP: [FOUNTAIN_STEP],
-                                                        tav6.EV_KEYPRESS: [game.CONTROLS_KEYPRESS]})
+                                                        tav6.EV_KEYPRESS: [game.CONTROLS_KEYPRESS],
+                                                        tav6.EV_MOUSE: [game.CLICK_BURST]})
     obj_spinner = tav6.ObjectRecord("obj_spinner", {tav6.EV_STEP: [SPINNER_STEP]}, sprite=ship,
                                     depth=-5)
     obj_still = tav6.ObjectRecord("obj_still", sprite=orb, depth=0)
@@ -134,7 +137,7 @@ def build(pk, seed=1):
                for name, depth in (("sparks", -20), ("embers", -25), ("smoke", -30),
                                    ("debris", -10))}
     api.update(systems, hud=hud, fader=fader, spark_type=spark_type, ember_type=ember_type,
-               smoke_type=smoke_type, chip_type=chip_type)
+               smoke_type=smoke_type, chip_type=chip_type, click_type=game.click_type(pk))
 
     tav6.set_view(room, 0, view=(0, 0) + SCREEN_SIZE)
     room.Create()

@@ -70,7 +70,8 @@ void fill_words(uint32_t* dst, size_t n, uint32_t value) {
 }
 
 void alpha_blend_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, size_t src_stride,
-                      size_t width, size_t rows, uint32_t alpha_shift) {
+                      size_t width, size_t rows, uint32_t alpha_shift, AlphaByte alpha_byte) {
+  const uint32_t kept = alpha_byte == AlphaByte::kKept ? 1 : 0;
   for (size_t y = 0; y < rows; ++y, dst += dst_stride, src += src_stride) {
     for (size_t i = 0; i < width; ++i) {
       const uint32_t s = src[i], d = dst[i];
@@ -85,8 +86,9 @@ void alpha_blend_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, siz
       uint32_t r = 0;
       for (uint32_t shift = 0; shift < 32; shift += 8) {
         const uint32_t m = shift == alpha_shift ? 255u : a;
-        const uint32_t lane =
-            ((((s >> shift) & 0xFFu) * m) >> 8) + ((((d >> shift) & 0xFFu) * (255u - a)) >> 8);
+        const uint32_t lane = ((((s >> shift) & 0xFFu) * m) >> 8) +
+                              ((((d >> shift) & 0xFFu) * (255u - a)) >> 8) +
+                              (shift == alpha_shift ? kept : 0);
         r |= lane << shift;
       }
       dst[i] = r;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/kernels.h"
+
 namespace pixels::scalar {
 
 void multalpha_span(uint32_t* dst, const uint32_t* src, size_t n, uint32_t weight);
@@ -19,7 +21,7 @@ void adds_rows(uint8_t* dst, size_t dst_pitch, const uint8_t* src, size_t src_pi
                size_t row_bytes, size_t rows);
 void fill_words(uint32_t* dst, size_t n, uint32_t value);
 void alpha_blend_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, size_t src_stride,
-                      size_t width, size_t rows, uint32_t alpha_shift);
+                      size_t width, size_t rows, uint32_t alpha_shift, AlphaByte alpha_byte);
 void mirror_row(uint8_t* dst, const uint8_t* src, size_t n);
 
 }  // namespace pixels::scalar

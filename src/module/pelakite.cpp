@@ -23,6 +23,7 @@
 #include "bindings/room/tiles.h"
 #include "bindings/values/floatlist8.h"
 #include "bindings/values/tavvar.h"
+#include "module/fastpaths.h"
 #include "support/diagnostics.h"
 #include "support/export.h"
 
@@ -281,6 +282,11 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
   Ref batch_api = Ref::steal(batch_api_capsule());
   if (batch_api) {
     PyModule_AddObjectRef(module.get(), "__batch_api__", batch_api.get());
+  }
+  failure.absorb();
+  Ref fastpaths = Ref::steal(fastpaths_function(module.get()));
+  if (fastpaths) {
+    PyModule_AddObjectRef(module.get(), "__fastpaths__", fastpaths.get());
   }
   failure.absorb();
   if (failure.any()) {

@@ -1,6 +1,7 @@
 // Colour and blending arithmetic: packed-channel scaling and mixing, script colours as pixel
 // values, and the whole-surface and row operations, each an SDL adapter over a kernel.
 #include <algorithm>
+#include <cstddef>
 
 #include "kernels/kernels.h"
 #include "sdl/drawing.h"
@@ -144,21 +145,28 @@ uint8_t* satusub_body(uint8_t* p, Subtractor s, int length) {
   return subtract_groups(p, reinterpret_cast<const uint8_t*>(s.word), 8, length);
 }
 
-void additive_blit(SDL_Surface* src, SDL_Surface* dst, int src_offset, int dst_offset, int rows,
-                   int row_bytes) {
+namespace {
+
+// additive_blit with offsets of any size: the queue's blits reach them as 64-bit products.
+void add_rows_at(SDL_Surface* src, SDL_Surface* dst, ptrdiff_t src_offset, ptrdiff_t dst_offset,
+                 int rows, int row_bytes) {
+  if (row_bytes <= 0 || rows <= 0) {
+    return;
+  }
   uint8_t* s = static_cast<uint8_t*>(src->pixels) + src_offset;
   uint8_t* d = static_cast<uint8_t*>(dst->pixels) + dst_offset;
-  if (row_bytes <= 0) {
-    return;
-  }
   // The same bytes as SDL_imageFilterAdd(s, d, d, row_bytes), from the project's own loop.
-  const auto& k = pixels::kernels();
-  if (rows <= 0) {
-    return;
-  }
   prefetch_rows(d, dst->pitch, rows, row_bytes);
-  k.adds_rows(d, static_cast<size_t>(dst->pitch), s, static_cast<size_t>(src->pitch),
-              static_cast<size_t>(row_bytes), static_cast<size_t>(rows));
+  pixels::kernels().adds_rows(d, static_cast<size_t>(dst->pitch), s,
+                              static_cast<size_t>(src->pitch), static_cast<size_t>(row_bytes),
+                              static_cast<size_t>(rows));
+}
+
+}  // namespace
+
+void additive_blit(SDL_Surface* src, SDL_Surface* dst, int src_offset, int dst_offset, int rows,
+                   int row_bytes) {
+  add_rows_at(src, dst, src_offset, dst_offset, rows, row_bytes);
 }
 
 namespace {
@@ -204,7 +212,7 @@ bool plain_alpha_blit(SDL_Surface* src, SDL_Surface* dst, BlendState src_state) 
 }
 
 RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlitMemo* memo,
-                   BlendState src_state) {
+                   BlendState src_state, const PlainBlitForm& form) {
   RowBlit b;
   b.src = src;
   b.dst = dst;
@@ -235,8 +243,10 @@ RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlit
     h -= d;
   }
   if (w <= 0 || h <= 0) {
-    rect->x = static_cast<int>(x);
-    rect->y = static_cast<int>(y);
+    if (!form.clipped_away_keeps_position) {
+      rect->x = static_cast<int>(x);
+      rect->y = static_cast<int>(y);
+    }
     rect->w = rect->h = 0;
     return b;
   }
@@ -249,6 +259,7 @@ RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlit
   *rect = SDL_Rect{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
                    static_cast<int>(h)};
   b.kind = RowBlit::kAlpha;
+  b.alpha = form.alpha;
   b.sx = static_cast<int32_t>(sx);
   b.sy = static_cast<int32_t>(sy);
   b.x = rect->x;
@@ -263,8 +274,8 @@ RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlit
 // plain_alpha_blit allows. The clipping sums are formed in 64 bits: SDL's own 32-bit sums wrap
 // for positions near the ends of the int range and then blit far outside the surface, so a
 // rectangle that shows nothing never reaches SDL.
-void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect) {
-  const RowBlit b = plan_plain(src, dst, rect, nullptr, BlendState::kUnknown);
+void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, const PlainBlitForm& form) {
+  const RowBlit b = plan_plain(src, dst, rect, nullptr, BlendState::kUnknown, form);
   if (b.kind == RowBlit::kSdl) {
     SDL_UpperBlit(src, nullptr, dst, rect);
   } else {
@@ -304,10 +315,37 @@ bool PlainBlitMemo::eligible(SDL_Surface* src, SDL_Surface* dst) {
   return e.eligible;
 }
 
+namespace {
+
+SDL_version linked_sdl_version() {
+  SDL_version v;
+  SDL_GetVersion(&v);
+  return v;
+}
+
+const PlainBlitForm linked_form = [] {
+  const SDL_version v = linked_sdl_version();
+  return plain_blit_form_for(v.major, v.minor, v.patch);
+}();
+
+}  // namespace
+
+PlainBlitForm plain_blit_form_for(int major, int minor, int patch) {
+  const int version = SDL_VERSIONNUM(major, minor, patch);
+  // The first prereleases that carry each change.
+  return PlainBlitForm{
+      version >= SDL_VERSIONNUM(2, 27, 1) ? pixels::AlphaByte::kKept : pixels::AlphaByte::kScaled,
+      version >= SDL_VERSIONNUM(2, 29, 1)};
+}
+
+const PlainBlitForm& linked_plain_blit_form() {
+  return linked_form;
+}
+
 RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
-                          PlainBlitMemo* memo, BlendState src_state) {
+                          PlainBlitMemo* memo, BlendState src_state, const PlainBlitForm& form) {
   if (mode == 0) {
-    return plan_plain(src, dst, rect, memo, src_state);
+    return plan_plain(src, dst, rect, memo, src_state, form);
   }
   RowBlit b;
   b.src = src;
@@ -355,8 +393,8 @@ void draw_rows(const RowBlit& b, int64_t y0, int64_t y1) {
   const int rows = static_cast<int>(end - first);
   const int64_t src_row = b.sy + (first - b.y);
   if (b.kind == RowBlit::kAdd) {
-    additive_blit(b.src, b.dst, static_cast<int>(src_row * b.src->pitch + 4 * int64_t{b.sx}),
-                  static_cast<int>(first * b.dst->pitch + 4 * int64_t{b.x}), rows, 4 * b.w);
+    add_rows_at(b.src, b.dst, src_row * b.src->pitch + 4 * int64_t{b.sx},
+                first * b.dst->pitch + 4 * int64_t{b.x}, rows, 4 * b.w);
     return;
   }
   if (b.kind != RowBlit::kAlpha) {
@@ -371,11 +409,23 @@ void draw_rows(const RowBlit& b, int64_t y0, int64_t y1) {
       out, dst_stride,
       static_cast<const uint32_t*>(b.src->pixels) + static_cast<size_t>(src_row) * src_stride +
           b.sx,
-      src_stride, static_cast<size_t>(b.w), static_cast<size_t>(rows), b.src->format->Ashift);
+      src_stride, static_cast<size_t>(b.w), static_cast<size_t>(rows), b.src->format->Ashift,
+      b.alpha);
 }
 
 void flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode) {
-  draw_planned(plan_flagged_blit(src, dst, rect, mode, nullptr), src, dst, rect, mode);
+  flagged_blit_as(linked_plain_blit_form(), src, dst, rect, mode);
+}
+
+void flagged_blit_as(const PlainBlitForm& form, SDL_Surface* src, SDL_Surface* dst,
+                     SDL_Rect* rect, int mode) {
+  const RowBlit b = plan_flagged_blit(src, dst, rect, mode, nullptr, BlendState::kUnknown, form);
+  if (b.kind == RowBlit::kOther) {
+    diag_out("Error: Unexpected additive blend mode %d\n", mode);
+    plain_blit(src, dst, rect, form);
+  } else {
+    draw_planned(b, src, dst, rect, mode);
+  }
 }
 
 void draw_planned(const RowBlit& b, SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
@@ -384,7 +434,7 @@ void draw_planned(const RowBlit& b, SDL_Surface* src, SDL_Surface* dst, SDL_Rect
     SDL_UpperBlit(src, nullptr, dst, rect);
   } else if (b.kind == RowBlit::kOther) {
     diag_out("Error: Unexpected additive blend mode %d\n", mode);
-    plain_blit(src, dst, rect);
+    plain_blit(src, dst, rect, linked_plain_blit_form());
   } else {
     draw_rows(b, b.y, int64_t{b.y} + b.h);
   }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "kernels/kernels.h"
+
 struct RowBlit {
   enum Kind : uint8_t {
     kNone,   // nothing to draw: clipped away, or a surface the kernels refuse
@@ -15,11 +17,25 @@ struct RowBlit {
     kOther,  // an unexpected mode: reported, then blitted plainly
   };
   Kind kind = kNone;
+  pixels::AlphaByte alpha = pixels::AlphaByte::kScaled;  // of a kAlpha blit
   SDL_Surface* src = nullptr;
   SDL_Surface* dst = nullptr;
   int32_t sx = 0, sy = 0;              // the source pixel drawn at (x, y)
   int32_t x = 0, y = 0, w = 0, h = 0;  // the destination rectangle, inside dst
 };
+
+// Where SDL's versions differ in the plain blit that the own kernel reproduces.
+struct PlainBlitForm {
+  pixels::AlphaByte alpha;  // a blended pixel's alpha byte: kept whole from SDL 2.28 on
+  // A blit that shows nothing writes back the position it was given (from SDL 2.30 on) rather
+  // than the one clipped to the clip rectangle's top left; its width and height are 0 in both.
+  bool clipped_away_keeps_position;
+
+  bool operator==(const PlainBlitForm&) const = default;
+};
+PlainBlitForm plain_blit_form_for(int major, int minor, int patch);
+// The form of the SDL this process runs with (SDL_GetVersion), chosen once, at load time.
+const PlainBlitForm& linked_plain_blit_form();
 
 // The part of a plain blit's check that SDL keeps behind calls: whether the blend mode, the
 // alpha and colour modulation, the colour key and run-length encoding of a source leave its
@@ -50,7 +66,12 @@ class PlainBlitMemo {
 // flagged_blit writes it. memo (may be null) answers the eligibility of plain blits, else
 // src_state where it is known.
 RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
-                          PlainBlitMemo* memo, BlendState src_state = BlendState::kUnknown);
+                          PlainBlitMemo* memo, BlendState src_state = BlendState::kUnknown,
+                          const PlainBlitForm& form = linked_plain_blit_form());
+// flagged_blit as it blits where SDL's plain blit has the given form: for tests that model
+// the SDL versions not present.
+void flagged_blit_as(const PlainBlitForm& form, SDL_Surface* src, SDL_Surface* dst,
+                     SDL_Rect* rect, int mode);
 // Draws what plan_flagged_blit planned, as flagged_blit(src, dst, rect, mode) draws it.
 void draw_planned(const RowBlit& blit, SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
                   int mode);

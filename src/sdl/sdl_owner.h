@@ -1,5 +1,5 @@
-// Owners of SDL resources: a surface held until it is handed over, and a surface's pixels
-// held accessible for the length of one operation.
+// Owners of SDL resources: a surface held until it is handed over, a reference held on a
+// surface for the length of a call, and a surface's pixels held accessible for one operation.
 #pragma once
 
 #include <SDL.h>
@@ -12,6 +12,51 @@ struct SurfaceFree {
 
 // An SDL surface that a function holds; release() hands it over.
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
+// A reference on an SDL surface for as long as this lives, so that whoever else frees it
+// meanwhile (pygame, when Python code re-initialises the Surface that owned it) only drops
+// theirs and the pixels stay readable. A surface SDL marks as never freed (a window's) is
+// unreferenced by hand: SDL_FreeSurface leaves its count alone.
+class SurfaceHold {
+ public:
+  SurfaceHold() = default;
+  explicit SurfaceHold(SDL_Surface* surface) : surface_(surface) {
+    if (surface_ != nullptr) {
+      ++surface_->refcount;
+    }
+  }
+  SurfaceHold(SurfaceHold&& other) noexcept : surface_(other.surface_) { other.surface_ = nullptr; }
+  SurfaceHold& operator=(SurfaceHold&& other) noexcept {
+    if (this != &other) {
+      reset();
+      surface_ = other.surface_;
+      other.surface_ = nullptr;
+    }
+    return *this;
+  }
+  SurfaceHold(const SurfaceHold&) = delete;
+  SurfaceHold& operator=(const SurfaceHold&) = delete;
+  ~SurfaceHold() { reset(); }
+
+  SDL_Surface* get() const { return surface_; }
+  explicit operator bool() const { return surface_ != nullptr; }
+  // Whether this is the surface's last reference, so that reset() frees it.
+  bool last() const { return surface_ != nullptr && surface_->refcount == 1; }
+  void reset() {
+    if (surface_ == nullptr) {
+      return;
+    }
+    if (surface_->flags & SDL_DONTFREE) {
+      --surface_->refcount;
+    } else {
+      SDL_FreeSurface(surface_);
+    }
+    surface_ = nullptr;
+  }
+
+ private:
+  SDL_Surface* surface_ = nullptr;
+};
 
 // Holds a surface's pixels accessible while it lives. Only surfaces that SDL says must be
 // locked (run-length encoded ones, whose plain pixel buffer is gone otherwise) are locked.

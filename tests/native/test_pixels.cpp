@@ -4,6 +4,7 @@
 #include <SDL2_imageFilter.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernels/kernels.h"
@@ -29,6 +30,7 @@ class KernelsMatchScalar : public ::testing::TestWithParam<const pixels::KernelS
 };
 
 constexpr size_t kLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17, 31, 33, 63, 67, 1031};
+constexpr pixels::AlphaByte kAlphaBytes[] = {pixels::AlphaByte::kScaled, pixels::AlphaByte::kKept};
 
 TEST_P(KernelsMatchScalar, WordKernels) {
   for (size_t n : kLengths) {
@@ -129,10 +131,13 @@ TEST_P(KernelsMatchScalar, AlphaBlendRow) {
           const uint32_t amask = 0xFFu << (shift & 24);
           w = rng() % 3 == 0 ? w & ~amask : rng() % 2 ? w | amask : w;
         }
-        auto x = dst, y = dst;
-        ref.alpha_blend_rows(x.data() + offset, n, src.data() + offset, n, n, 1, shift);
-        vec.alpha_blend_rows(y.data() + offset, n, src.data() + offset, n, n, 1, shift);
-        EXPECT_EQ(x, y) << "n=" << n << " offset=" << offset << " shift=" << shift;
+        for (pixels::AlphaByte form : kAlphaBytes) {
+          auto x = dst, y = dst;
+          ref.alpha_blend_rows(x.data() + offset, n, src.data() + offset, n, n, 1, shift, form);
+          vec.alpha_blend_rows(y.data() + offset, n, src.data() + offset, n, n, 1, shift, form);
+          EXPECT_EQ(x, y) << "n=" << n << " offset=" << offset << " shift=" << shift
+                          << " alpha byte " << static_cast<int>(form);
+        }
       }
     }
   }
@@ -168,13 +173,17 @@ TEST(Kernels, ScalarReferenceFollowsTheFieldFormulas) {
   uint8_t bytes[5] = {10, 10, 10, 10, 10};
   pixels::scalar_kernels().subs_pattern(bytes, 5, 0x0B0A0201);
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 5), (std::vector<uint8_t>{9, 8, 0, 0, 9}));
-  // Alpha 0 keeps the destination, 255 copies the source, 128 weighs each lane.
-  uint32_t dst[3] = {0x11223344, 0x11223344, 0xFF0080FF};
-  const uint32_t src[3] = {0x00FFFFFF, 0xFF010203, 0x80FF0000};
-  pixels::scalar_kernels().alpha_blend_rows(dst, 3, src, 3, 3, 1, 24);
-  EXPECT_EQ(dst[0], 0x11223344u);
-  EXPECT_EQ(dst[1], 0xFF010203u);
-  EXPECT_EQ(dst[2], 0xFD7F3F7Eu);  // alpha 127 + 126, red 127, green 63, blue 126
+  // Alpha 0 keeps the destination, 255 copies the source, 128 weighs each lane; the alpha
+  // byte itself is 127 + 126 scaled, 128 + 126 kept.
+  for (auto [form, blended] : {std::pair{pixels::AlphaByte::kScaled, 0xFD7F3F7Eu},
+                               std::pair{pixels::AlphaByte::kKept, 0xFE7F3F7Eu}}) {
+    uint32_t dst[3] = {0x11223344, 0x11223344, 0xFF0080FF};
+    const uint32_t src[3] = {0x00FFFFFF, 0xFF010203, 0x80FF0000};
+    pixels::scalar_kernels().alpha_blend_rows(dst, 3, src, 3, 3, 1, 24, form);
+    EXPECT_EQ(dst[0], 0x11223344u);
+    EXPECT_EQ(dst[1], 0xFF010203u);
+    EXPECT_EQ(dst[2], blended);  // red 127, green 63, blue 126
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/registry.h"
@@ -80,6 +81,33 @@ TEST(PixelLock, LocksOnlyWhatSdlSaysMustBeLocked) {
   SDL_FreeSurface(target);
   SDL_FreeSurface(encoded);
   SDL_FreeSurface(plain);
+}
+
+// A held surface outlives its owner's free, and the hold's end frees it; a surface SDL never
+// frees (a window's) gets its count back as it was, so that SDL can free it when it means to.
+TEST(SurfaceHold, KeepsTheSurfaceUntilItEnds) {
+  for (bool window : {false, true}) {
+    SCOPED_TRACE(window ? "never freed" : "plain");
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 4, 4, 32, 0, 0, 0, 0);
+    if (window) {
+      s->flags |= SDL_DONTFREE;
+    }
+    SurfaceHold hold(s);
+    EXPECT_EQ(s->refcount, 2);
+    SDL_FreeSurface(s);  // the owner lets go; with the flag SDL leaves the count alone
+    EXPECT_EQ(hold.last(), !window);
+    SurfaceHold moved(std::move(hold));
+    EXPECT_FALSE(hold);
+    EXPECT_EQ(moved.get(), s);
+    if (!window) {
+      static_cast<uint32_t*>(s->pixels)[15] = 1;  // still there (the sanitizer build checks)
+      continue;  // freed as `moved` ends
+    }
+    moved.reset();
+    EXPECT_EQ(s->refcount, 1);
+    s->flags &= ~SDL_DONTFREE;
+    SDL_FreeSurface(s);
+  }
 }
 
 }  // namespace

@@ -291,3 +291,61 @@ def test_click_bursts_at_the_pointer_through_the_view(controls):
 def test_space_toggles_the_views_and_escape_or_closing_ends(controls):
     assert controls["views"] == [1, 0, 1]
     assert controls["escape_ends"] and controls["close_ends"]
+
+
+# Both scenes, headless: the HUD's fps on the first frame, and a click in the stress scene.
+SCENE_SCRIPT = r"""
+import json, re, sys
+sys.path.insert(0, %(demo)r)
+import importlib, boot, tav6, tavapi, pygame
+scene = importlib.import_module(%(scene)r)
+pk, screen = boot.start(scene.SCREEN_SIZE)
+room = scene.build(pk)
+api = tavapi.__dict__
+tav6.run_frame(room, screen)
+result = {"first_fps": int(re.search(r"fps (\d+)", api["hud"].label).group(1)),
+          "published_fps": tavapi.fps}
+count = lambda: len(api["sparks"].particles)
+point = %(point)r
+for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
+    pygame.event.post(pygame.event.Event(kind, pos=point, button=1))
+before = count()
+tav6.handle_events(room)
+result["burst"] = count() - before
+tav6.run_frame(room, screen)
+hits = [(x, y) for y in range(point[1] - 60, point[1] + 60) for x in range(point[0] - 60, point[0] + 60)
+        if (lambda r, g, b, a: r < 120 and g > 200 and b > 180)(*screen.get_at((x, y)))]
+result["cyan"] = len(hits)
+print(json.dumps(result))
+"""
+
+
+# scene -> a clear point to click: grass, away from what else is drawn there
+CLICKS = {"game": (160, 330), "stress": (300, 900)}
+
+
+@pytest.mark.parametrize("scene", sorted(CLICKS))
+def test_hud_fps_reads_from_the_first_frame_and_clicks_burst(scene):
+    out = run_python(SCENE_SCRIPT % {"demo": DEMO, "scene": scene, "point": CLICKS[scene]})
+    assert out.returncode == 0, out.stderr
+    seen = json.loads(out.stdout.strip().splitlines()[-1])
+    assert seen["published_fps"] == 0        # pelakite's own count: once a second, 0 at first
+    assert seen["first_fps"] > 0
+    assert seen["burst"] >= 80
+    assert seen["cyan"] > 30
+
+
+@pytest.mark.parametrize("frame, warmup, views, label", [
+    (60, 0, True, "frame 60"),
+    (150, 0, False, "frame 150  (views off: tiles drawn by Room_Draw)"),
+    (80, 100, True, "frame 80  (warm-up, untimed)"),
+    (100, 100, True, "frame 100  (warm-up, untimed)"),
+    (101, 100, True, "frame 101  (timed frame 1, after 100 warm-up)"),
+    (400, 100, True, "frame 400  (timed frame 300, after 100 warm-up)"),
+])
+def test_contact_sheet_labels_say_where_the_warm_up_ended(frame, warmup, views, label):
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("demo_run", os.path.join(DEMO, "run.py"))
+    run = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(run)
+    assert run.sheet_label(frame, warmup, views) == label

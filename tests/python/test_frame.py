@@ -408,6 +408,26 @@ def _class_value_changed(inst):
     inst.x = 1.25
 
 
+def _counted_a_thousand_times(inst):
+    """A class attribute counting instances: on 3.13 the class has no version tag after this."""
+    cls = type(inst)
+    for _ in range(1100):
+        cls.made = getattr(cls, "made", 0) + 1
+
+
+def _property_added_after_a_thousand_changes(inst):
+    _counted_a_thousand_times(inst)
+    _property_added(inst)
+
+
+class WithX(Drawn):
+    x = property(lambda self: -3.5)
+
+
+def _bases_assigned(inst):
+    type(inst).__bases__ = (WithX,)
+
+
 def _setattr_all(inst, **values):
     for name, value in values.items():
         setattr(inst, name, value)
@@ -429,6 +449,9 @@ ATTRIBUTE_SOURCES = {
     "__getattr__ supplying a missing name": (
         lambda: (lambda i: (delattr(i, "image_alpha"), i)[1])(Supplied()),
         lambda i: _setattr_all(i, image_alpha=0.3)),
+    "property added after a thousand changes of the class": (
+        lambda: subclass()(), _property_added_after_a_thousand_changes),
+    "bases assigned to a class with a property": (lambda: subclass()(), _bases_assigned),
     "attribute added after a frame": (
         lambda: (lambda i: (delattr(i, "image_blend"), i)[1])(subclass(image_blend=1)()),
         lambda i: _setattr_all(i, image_blend=0xABCDEF)),
@@ -447,6 +470,46 @@ def test_automatic_drawing_reads_what_getattr_reads(pk, rec, screen, make, chang
     second = tuple(getattr(inst, name) for name in NINE)
     assert first != second
     assert [c[1:] for c in rec.of("sprite")] == [first, second]
+
+
+def _dictionary_assigned(inst):
+    inst.__dict__ = dict(vars(inst))  # the values move into a dictionary of the instance's own
+
+
+# Each case: an instance, what changes before the second frame (given the module and the
+# instance), and how many of that frame's ten reads (py_Draw and the nine) go through the
+# class's places and how many are generic.
+READ_PATHS = {
+    "plain instance": (lambda: subclass()(), lambda pk, i: None, 10, 0),
+    "a property of one name": (lambda: subclass()(), lambda pk, i: _property_added(i), 9, 1),
+    "a class attribute changed a thousand times": (
+        lambda: subclass()(), lambda pk, i: _counted_a_thousand_times(i), 10, 0),
+    "class default under a deleted value": (
+        lambda: subclass(image_alpha=0.5)(), lambda pk, i: delattr(i, "image_alpha"), 9, 1),
+    "values moved into a dictionary": (Drawn, lambda pk, i: _dictionary_assigned(i), 0, 10),
+    "slots": (Slotted, lambda pk, i: None, 0, 10),
+    "__getattr__": (Supplied, lambda pk, i: None, 0, 10),
+    "reader turned off": (Drawn, lambda pk, i: pk.__fastpaths__(attribute_reader=False), 0, 10),
+}
+
+
+@pytest.mark.parametrize("make, change, fast, generic", READ_PATHS.values(), ids=READ_PATHS.keys())
+def test_automatic_drawing_reads_through_places_where_it_may(pk, rec, screen, make, change, fast,
+                                                              generic):
+    inst = make()
+    inst.py_Draw = 1
+    room = make_room(pk, [inst], views={0: {}})
+    pk.Room_Draw(room, screen)
+    try:
+        change(pk, inst)
+        before = pk.__fastpaths__()
+        pk.Room_Draw(room, screen)
+        after = pk.__fastpaths__()
+    finally:
+        pk.__fastpaths__(attribute_reader=True)
+    assert (after["fast_reads"] - before["fast_reads"],
+            after["generic_reads"] - before["generic_reads"]) == (fast, generic)
+    assert rec.of("sprite")[-1][1:] == tuple(getattr(inst, name) for name in NINE)
 
 
 def test_instances_of_many_classes_in_one_frame(pk, rec, screen):
@@ -469,9 +532,11 @@ def test_instances_of_many_classes_in_one_frame(pk, rec, screen):
 
 def test_drawing_makes_no_instance_dictionary(pk, rec, screen):
     """An instance keeps its attributes in the interpreter's inline values after a frame: the
-    word three pointers before a CPython 3.11 object is its dictionary, null until one is made."""
+    word three pointers before the object is its dictionary, null until one is made (on 3.12
+    the word holds the values' address less one until then)."""
     def dictionary(obj):
-        return ctypes.c_void_p.from_address(id(obj) - 3 * ctypes.sizeof(ctypes.c_void_p)).value
+        word = ctypes.c_void_p.from_address(id(obj) - 3 * ctypes.sizeof(ctypes.c_void_p)).value
+        return None if sys.version_info[:2] == (3, 12) and word & 1 else word
 
     drawn = [Drawn(), Drawn(py_Draw=compile("pass", "<draw>", "exec"))]
     assert [dictionary(i) for i in drawn] == [None, None]

@@ -309,6 +309,7 @@ FUNCTIONS = {
     "TavSprite_from_surface": lambda: (S(), pk.TavSprite()),
     "Room_Draw": lambda: (base_room(), S()),
     "draw_sprite_ext": lambda: (),
+    "__fastpaths__": lambda: (),
 }
 
 

@@ -70,7 +70,8 @@ TYPES = [
 
 
 def test_function_table_in_order(pk):
-    names = [name for name, value in vars(pk).items() if isinstance(value, types.BuiltinFunctionType)]
+    names = [name for name, value in vars(pk).items()
+             if isinstance(value, types.BuiltinFunctionType) and not name.startswith("__")]
     assert names == FUNCTIONS
     assert pk.__doc__ is None
     assert pk.breakable.__doc__ == "A hook for GDB."
@@ -87,6 +88,37 @@ def test_namespace_is_the_functions_and_types_and_a_version(pk):
     with open(os.path.join(ROOT, "meson.build")) as build:
         declared = re.search(r"version: '([^']+)'", build.read()).group(1)
     assert pk.__version__ == declared
+
+
+# The layout the drawing loop's attribute reader reads, and what tells the hit memo a changed
+# dict, on each interpreter that the module knows.
+FAST_PATHS = {
+    (3, 11): ("values before the object head (CPython 3.11)", "dict version tags"),
+    (3, 12): ("values behind the managed dict word (CPython 3.12)", "dict watcher"),
+    (3, 13): ("inline values after the object head (CPython 3.13)", "dict watcher"),
+}
+
+
+def test_fast_paths_are_on_for_this_interpreter(pk):
+    state = pk.__fastpaths__()
+    assert (state["attribute_reader"], state["hit_memo"]) == FAST_PATHS[sys.version_info[:2]]
+    assert state["attribute_reader_on"] and state["hit_memo_on"]
+    try:
+        off = pk.__fastpaths__(attribute_reader=False, hit_memo=False)
+        assert not off["attribute_reader_on"] and not off["hit_memo_on"]
+        assert pk.__fastpaths__(hit_memo=None)["hit_memo_on"] is False  # None leaves it
+    finally:
+        on = pk.__fastpaths__(attribute_reader=True, hit_memo=True)
+    assert on["attribute_reader_on"] and on["hit_memo_on"]
+
+
+@pytest.mark.parametrize("args, kwargs", [((True,), {}), ((), {"attribute_reader": 1}),
+                                          ((), {"hit_memo": "yes"}), ((), {"other": True})])
+def test_fast_paths_refuse_other_settings(pk, args, kwargs):
+    before = pk.__fastpaths__()
+    with pytest.raises(TypeError):
+        pk.__fastpaths__(*args, **kwargs)
+    assert pk.__fastpaths__() == before
 
 
 def test_state_after_import_before_registration():

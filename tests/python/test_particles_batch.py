@@ -232,41 +232,47 @@ def test_engine_draws_through_the_batch_path(pk, frame_screen, monkeypatch):
 
 @pytest.mark.parametrize("threads", [1, 4])
 def test_python_code_run_mid_frame_comes_after_the_blits_before_it(pk, frame_screen, threads):
-    """Code that the collector runs in the middle of a frame replaces a type's shape; the old
-    shape dies when the render lets go of it, and a callback on its death paints the screen.
-    The batch path draws every blit queued before that first, as the loop has."""
-    import gc
+    """A release in the middle of a frame runs Python code: a resized image's miss finds its
+    type's cache over its bound and clears it, and an entry's death paints over the blits drawn
+    so far and replaces the type's shape; the old shape dies when the render lets go of it, and
+    a callback on its death paints over the resized blit. The batch path draws every blit
+    queued before each of them first, as the loop has."""
     import weakref
 
+    class Entry:
+        pass
+
     def frame(render):
+        LIBC.srand48(3)
         frame_screen.fill((0, 0, 0))
+        plain = pk.part_type_create()  # white and opaque: its shape is queued as it is
+        pk.part_type_shape(plain, shape(8, 32, seed=10))
         t = pk.part_type_create()
         pk.part_type_shape(t, shape(8, 32, seed=11))
-        pk.part_type_alpha3(t, 0.5, 0.5, 0.5)  # a prepared image, cached under one key
-        dead = weakref.ref(type_record(t).object("shape"),
-                           lambda _: frame_screen.fill((200, 0, 0)))
-        armed, spare = [True], []
+        pk.part_type_size(t, 2.0, 2.0, 0, 0)  # drawn at 16 x 16: a resized image
+        ran = []
 
-        def on_collect(phase, info):
-            if phase == "stop":
-                spare.append([])  # counted as new: the next object tracked starts a collection
-            elif armed[0] and len(type_record(t).object("cache")) == 1:
-                # The look-up after the first image was cached makes a key: the shape is
-                # replaced, and the render holds the last reference to the old one.
-                armed[0] = False
-                pk.part_type_shape(t, shape(8, 32, seed=12))
+        def entry_died(_):
+            ran.append("entry")
+            frame_screen.fill((0, 0, 200), (0, 0, 35, 72))  # the first two blits
+            pk.part_type_shape(t, shape(8, 32, seed=12))  # the render holds the old one
 
-        particles = [pk.CParticle_new(t, x, 30) for x in (10, 40, 70)]
-        threshold = gc.get_threshold()
-        gc.callbacks.append(on_collect)
-        gc.set_threshold(1)
-        try:
-            gc.collect()
-            render(pk, particles, 0, 0)
-        finally:
-            gc.set_threshold(*threshold)
-            gc.callbacks.remove(on_collect)
-        assert not armed[0] and dead() is None
+        def shape_died(_):
+            ran.append("shape")
+            frame_screen.fill((200, 0, 0), (35, 0, 20, 72))  # the first resized blit
+
+        old_shape = weakref.ref(type_record(t).object("shape"), shape_died)
+        cache = type_record(t).object("cache")
+        entry = Entry()
+        dead_entry = weakref.ref(entry, entry_died)
+        for i in range(101):  # one more than a resized type's cache keeps: the next miss clears
+            cache[(-1, -1, 0, 0, i)] = entry
+        del entry
+        particles = [pk.CParticle_new(plain, 10, 30), pk.CParticle_new(plain, 25, 40),
+                     pk.CParticle_new(t, 45, 30), pk.CParticle_new(plain, 60, 30),
+                     pk.CParticle_new(t, 75, 40)]
+        render(pk, particles, 0, 0)
+        assert ran == ["entry", "shape"] and dead_entry() is None and old_shape() is None
         return pygame.image.tostring(frame_screen, "RGBA")
 
     expected = frame(loop_render)

@@ -14,6 +14,7 @@ BACKGROUND = (0, 0, 100)
 GFX = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
 
 
+SDL.SDL_GetError.restype = ctypes.c_char_p
 GFX.zoomSurface.restype = GFX.rotozoomSurface.restype = ctypes.c_void_p
 GFX.zoomSurface.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int]
 GFX.rotozoomSurface.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int]
@@ -229,6 +230,44 @@ def test_additive_opaque_adds_the_shape(pk, target):
     assert cache_of(t) == {}
 
 
+# Images the transforms' limit allows no more (each side at most 32,767 pixels, at most INT_MAX
+# bytes) are refused before anything is made, as a failed zoom or rotation is: not drawn, nothing
+# stored, no message; SDL's error says why. Their neighbours inside the limit are drawn. All are
+# white shapes, additive at alpha 0.5: 127 added to a black screen.
+SIZE_LIMIT_CASES = {
+    "2 GiB square": ((1, 1), dict(size=(23171, 23171, 0, 0)), False),
+    "a side past 32767": ((1, 1), dict(scale=(32768.0, 1.0)), False),
+    "turned past 2 GiB": ((1, 1), dict(size=(20000, 20000, 0, 0), orientation=(45, 45, 0, 0, 0)),
+                          False),
+    "unresized, turned past 2 GiB": ((32766, 2), dict(orientation=(45, 45, 0, 0, 0)), False),
+    "a side of 32767": ((1, 1), dict(scale=(32767.0, 1.0)), True),
+    "unresized, turned upright": ((32766, 2), dict(orientation=(90, 90, 0, 0, 0)), True),
+}
+
+
+@pytest.mark.parametrize("case", SIZE_LIMIT_CASES)
+def test_images_past_the_size_limit_are_refused(pk, target, cout, case):
+    size, settings, drawn = SIZE_LIMIT_CASES[case]
+    target.fill((0, 0, 0))
+    shape = pygame.Surface(size, pygame.SRCALPHA, 32)
+    shape.fill((255, 255, 255, 255))
+    t = make_type(pk, shape, blend=(1.0,), alpha3=(0.5, 0.5, 0.5), **settings)
+    p = particle_at(pk, t, 20, 20)
+    SDL.SDL_ClearError()
+    assert pk.CParticle_dec_ttl_and_render(p, 0, 0) > 0
+    assert cout() == ("", "")
+    if drawn:
+        assert rgb(target, 20, 20) == (127, 127, 127) and len(cache_of(t)) == 1
+    else:
+        assert changed_from(target, (0, 0, 0)) == set() and cache_of(t) == {}
+        assert SDL.SDL_GetError().startswith(b"the result would be ")
+
+
+def changed_from(surface, background):
+    w, h = surface.get_size()
+    return {(x, y) for x in range(w) for y in range(h) if rgb(surface, x, y) != background}
+
+
 def test_cache_hit_draws_the_prepared_image(pk, target):
     t = make_type(pk, shape_with_border(), color3=(0xFF, 0xFF, 0xFF))
     first = particle_at(pk, t, 10, 10)
@@ -240,6 +279,52 @@ def test_cache_hit_draws_the_prepared_image(pk, target):
     assert cache_of(t)[(6, 6, 0xFF, 255)] is prepared and len(cache_of(t)) == 1
     assert rgb(target, 30, 30) == (255, 0, 0)
     assert sys.getrefcount(prepared) == 3  # the cache, `prepared` and the call's argument
+
+
+def _green_image(pk, t, cache, key):
+    image = pygame.Surface((6, 6), pygame.SRCALPHA, 32)
+    image.fill((0, 255, 0, 255))
+    cache[key] = image
+
+
+def _memo_off(pk, t, cache, key):
+    pk.__fastpaths__(hit_memo=False)
+
+
+# What changes once a hit is remembered, the colour the next particles then draw, and which of
+# the next three the memo serves (after a miss the image is prepared, on the next hit looked up
+# and remembered, and from then on served).
+MEMO_CHANGES = {
+    "nothing": (lambda pk, t, cache, key: None, (255, 0, 0), [1, 1, 1]),
+    "image replaced from Python": (_green_image, (0, 255, 0), [0, 1, 1]),
+    "entry deleted": (lambda pk, t, cache, key: cache.pop(key), (255, 0, 0), [0, 0, 1]),
+    "cache cleared": (lambda pk, t, cache, key: pk.CParticle_type_cache_clear(t), (255, 0, 0),
+                      [0, 0, 1]),
+    "another key added": (lambda pk, t, cache, key: cache.update({(1, 2, 3, 4): None}),
+                          (255, 0, 0), [0, 1, 1]),
+    "memo turned off": (_memo_off, (255, 0, 0), [0, 0, 0]),
+}
+
+
+@pytest.mark.parametrize("change, colour, served", MEMO_CHANGES.values(), ids=MEMO_CHANGES.keys())
+def test_remembered_hits_follow_the_cache(pk, target, change, colour, served):
+    """A hit is served by the memo only while the cache dict is unchanged: after any change the
+    next particles draw what the dict holds."""
+    t = make_type(pk, shape_with_border(), color3=(0xFF, 0xFF, 0xFF))
+    key = (6, 6, 0xFF, 255)
+
+    def draw(x):
+        before = pk.__fastpaths__()["memo_hits"]
+        pk.CParticle_dec_ttl_and_render(particle_at(pk, t, x, 10), 0, 0)
+        return pk.__fastpaths__()["memo_hits"] - before
+
+    assert [draw(x) for x in (10, 20, 30)] == [0, 0, 1]
+    try:
+        change(pk, t, cache_of(t), key)
+        assert [draw(x) for x in (40, 50, 60)] == served
+        assert [rgb(target, x, 10) for x in (40, 50, 60)] == [colour] * 3
+    finally:
+        pk.__fastpaths__(hit_memo=True)
 
 
 @pytest.mark.parametrize("batch", [False, True], ids=["per-particle", "batch"])

@@ -158,6 +158,18 @@ def test_no_source(sprite, add, cout):
     assert sprite.scalecache == {}
 
 
+@pytest.mark.parametrize("width, height, angle", [
+    (32768, H, 0),  # a side past 32,767
+    (23200, 23200, 0),  # each side fits, the pixels do not
+    (32000, 1000, 45),  # the zoom (128 MB) fits, the turned copy does not: refused before it
+])
+def test_copies_past_the_size_limit_are_refused(sprite, add, cout, width, height, angle):
+    with pytest.raises(RuntimeError, match="the result would be"):
+        add(sprite, "k", width=width, height=height, angle=angle)
+    assert cout()[1] == "No source?\n"
+    assert sprite.scalecache == {}
+
+
 def test_storing_fails(pk, sprite, add, cout):
     with pytest.raises(TypeError, match="unhashable"):
         add(sprite, ["unhashable"])

@@ -18,7 +18,8 @@ def random_surface(size, depth, seed=0, flags=0):
     surface = pygame.Surface(size, flags, depth)
     rng = random.Random(seed)
     count = surface.get_pitch() * size[1]
-    surface.get_buffer().write(bytes(rng.randrange(256) for _ in range(count)))
+    if count:  # pygame 2.6 fails an assertion writing the buffer of a surface without pixels
+        surface.get_buffer().write(bytes(rng.randrange(256) for _ in range(count)))
     return surface
 
 
@@ -304,6 +305,41 @@ def test_rgba_copy_follows_the_display(pk, natives, screen, screen_masks, copy_m
         assert first == copy_masks[0] | copy_masks[3]  # opaque red
     finally:
         SDL.SDL_FreeSurface(copy)
+
+
+def test_flip_v_of_rows_whose_span_passes_the_int_range(natives):
+    """A surface 1 pixel wide and 23,171 high whose rows lie 92,684 bytes apart (over 2 GiB in
+    all, pages only read, never written, but for three rows) flips row by row."""
+    import mmap
+    h, pitch = 23171, 92684
+    SDL.SDL_CreateRGBSurfaceWithFormatFrom.restype = ctypes.c_void_p
+    SDL.SDL_CreateRGBSurfaceWithFormatFrom.argtypes = [ctypes.c_void_p] + [ctypes.c_int] * 4 + [
+        ctypes.c_uint32]
+    # Reserved, not committed (Linux's MAP_NORESERVE, which Python 3.11's mmap does not name):
+    # a machine with less memory than that maps it all the same.
+    no_reserve = getattr(mmap, "MAP_NORESERVE", 0x4000)
+    memory = mmap.mmap(-1, pitch * h, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS | no_reserve)
+    try:
+        words = {0: 1, 5: 3, h - 1: 2}
+        for row, word in words.items():
+            memory[row * pitch:row * pitch + 4] = word.to_bytes(4, sys.byteorder)
+        base = ctypes.c_char.from_buffer(memory)
+        argb8888 = 0x16362004
+        source = SDL.SDL_CreateRGBSurfaceWithFormatFrom(ctypes.addressof(base), 1, h, 32, pitch,
+                                                        argb8888)
+        flipped = natives.flip_v(source)
+        try:
+            f = flipped.contents
+            assert (f.w, f.h) == (1, h)
+            read = {row: ctypes.c_uint32.from_address(f.pixels + (h - 1 - row) * f.pitch).value
+                    for row in (0, 5, h - 1, 7)}
+            assert read == {**words, 7: 0}
+        finally:
+            SDL.SDL_FreeSurface(flipped)
+            SDL.SDL_FreeSurface(source)
+            del base
+    finally:
+        memory.close()
 
 
 @pytest.mark.parametrize("name", ["flip_v", "flip_h", "flip_vh", "clone_surface", "RGBA_copy"])

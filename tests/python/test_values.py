@@ -573,6 +573,27 @@ def test_tavvar_without_value(T):
     assert cleared == 8 and record(cleared) == (1, 1, [id(8)])
 
 
+def test_tavvar_without_value_in_type_checks(T):
+    """isinstance() asks a variable for __class__; without a value it answers with its own type.
+    pygame 2.6's Rect takes a failed isinstance() for a match, then returns a result with the
+    error still set: its comparisons and constructor must see a plain non-rect instead."""
+    import pygame
+
+    empty = T.__new__(T)
+    rect = pygame.Rect(0, 0, 4, 4)
+    assert not isinstance(empty, pygame.Rect) and empty.__class__ is T
+    assert isinstance(T(rect), pygame.Rect)  # with a value it still is what it holds
+    with pytest.raises(TypeError, match="rect style object"):
+        pygame.Rect(empty)
+    for op in (operator.ge, operator.lt, operator.eq, operator.ne):
+        with pytest.raises(ReferenceError, match="TavVar has no value"):
+            op(rect, empty)
+        with pytest.raises(ReferenceError, match="TavVar has no value"):
+            op(empty, rect)
+    with pytest.raises(ReferenceError, match="TavVar has no value"):
+        empty.__dict__  # every other attribute still needs the value
+
+
 def test_tavvar_reinitialisation_with_itself(T):
     v = T([1])
     v[(3, 3)] = "x"

@@ -1,7 +1,8 @@
 // Cache hits remembered natively: the image a type's cache dict holds under a key, found again
 // without building and hashing the key tuple. An entry is valid only while the dict's version
-// tag is the one seen at the look-up, and version tags are unique in the process, so any change
-// to the dict (or a new dict at the same address) leaves the entry unused.
+// is the one seen at the look-up, and versions are unique in the process, so any change to the
+// dict (or a new dict at the same address) leaves the entry unused. The version is the dict's
+// version tag on CPython 3.11 and its stamp from a dict watcher from 3.12 on (dictstamps.h).
 //
 // Entries lie in sets of four, so that a few keys of one set do not push each other out frame
 // after frame, and the table doubles (forgetting what it held) once a quarter of it has been
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bindings/particles/dictstamps.h"
 #include "sdl/rowblit.h"
 
 class HitMemo {
@@ -34,22 +36,57 @@ class HitMemo {
   HitMemo& operator=(const HitMemo&) = delete;
   ~HitMemo() { std::free(entries_); }
 
+  // What tells a changed dict: "dict version tags" or "dict watcher"; null where the memo is
+  // never used (the dict watcher could not be had).
+  static const char* versions() {
+#if PELAKITE_DICT_WATCHERS
+    return stamps().unavailable() ? nullptr : "dict watcher";
+#else
+    return "dict version tags";
+#endif
+  }
+  // Off, every image is looked up in its dict (for comparing the two in benchmarks).
+  void set_enabled(bool on) { enabled_ = on; }
+  bool enabled() const { return enabled_; }
+  // Images found through the memo so far.
+  uint64_t hits() const { return hits_; }
+
   // The hit under the key, or null when not remembered.
-  const Hit* find(PyObject* dict, const int32_t* key, int n) const {
-    if (entries_ == nullptr) {
+  const Hit* find(PyObject* dict, const int32_t* key, int n) {
+    if (entries_ == nullptr || !enabled_) {
       return nullptr;
     }
     const Entry* set = &entries_[set_of(dict, key, n) * kWays];
+#if !PELAKITE_DICT_WATCHERS
     const uint64_t version = version_of(dict);
+#endif
     for (int way = 0; way < kWays; ++way) {
-      if (set[way].matches(dict, version, key, n)) {
-        return &set[way].hit;
+      const Entry& e = set[way];
+#if PELAKITE_DICT_WATCHERS
+      const uint64_t version = e.dict == dict ? stamps().stamp(e.slot) : 0;
+#endif
+      if (e.matches(dict, version, key, n)) {
+        ++hits_;
+        return &e.hit;
       }
     }
     return nullptr;
   }
 
   void remember(PyObject* dict, const int32_t* key, int n, const Hit& hit) {
+    if (!enabled_) {
+      return;
+    }
+#if PELAKITE_DICT_WATCHERS
+    const uint32_t slot = stamps().slot_of(dict);
+    if (slot == DictStamps::kNoSlot) {
+      return;  // a dict that cannot be watched is looked up every time
+    }
+    const uint64_t version = stamps().stamp(slot);
+#else
+    const uint32_t slot = 0;
+    const uint64_t version = version_of(dict);
+#endif
     if ((entries_ == nullptr || filled_ * 4 > kWays * sets_) && sets_ < kMaxSets) {
       grow();
     }
@@ -70,8 +107,9 @@ class HitMemo {
       e = &set[turn_++ % kWays];
     }
     e->dict = dict;
-    e->version = version_of(dict);
-    e->n = n;
+    e->version = version;
+    e->n = static_cast<uint32_t>(n);
+    e->slot = slot;
     for (int i = 0; i < n; ++i) {
       e->key[i] = key[i];
     }
@@ -83,11 +121,12 @@ class HitMemo {
     PyObject* dict;
     uint64_t version;
     Hit hit;
-    int32_t n;
+    uint32_t n : 3;
+    uint32_t slot : 29;  // the dict's slot among the stamps, where there are stamps
     int32_t key[5];
 
     bool matches(PyObject* d, uint64_t v, const int32_t* k, int count) const {
-      if (dict != d || version != v || n != count) {
+      if (dict != d || version != v || static_cast<int>(n) != count) {
         return false;
       }
       for (int i = 0; i < count; ++i) {
@@ -98,14 +137,19 @@ class HitMemo {
       return true;
     }
   };
+  static_assert(sizeof(Entry) == 64, "an entry is one cache line");
   static constexpr int kWays = 4;
   static constexpr size_t kFirstSets = 256;
   static constexpr size_t kMaxSets = size_t{1} << 13;  // 2 MiB of entries
 
+#if PELAKITE_DICT_WATCHERS
+  static DictStamps& stamps() { return cache_dict_stamps(); }
+#else
   // Read only of a live dict, the one looked up.
   static uint64_t version_of(PyObject* dict) {
     return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
   }
+#endif
   size_t set_of(PyObject* dict, const int32_t* key, int n) const {
     uint64_t h = reinterpret_cast<uintptr_t>(dict) >> 4;
     for (int i = 0; i < n; ++i) {
@@ -128,6 +172,8 @@ class HitMemo {
   }
 
   Entry* entries_ = nullptr;
+  bool enabled_ = true;
+  uint64_t hits_ = 0;
   size_t sets_ = 0;
   size_t filled_ = 0;  // entries ever filled since the table was made
   unsigned turn_ = 0;

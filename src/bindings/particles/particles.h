@@ -8,6 +8,8 @@
 
 #include "support/export.h"
 
+class HitMemo;
+
 // Arrays, so that each name has one address in the module (see capsule_record).
 inline constexpr char kParticleTypeCapsule[] = "pelakite.CParticleType";
 inline constexpr char kParticleCapsule[] = "pelakite.CParticle";
@@ -125,6 +127,8 @@ PELAKITE_EXPORT void particle_render_low(CParticle* particle, int32_t xoff, int3
 
 // A new capsule of the batch module's function table.
 PyObject* batch_api_capsule();
+// The memo of the particle cache's hits.
+HitMemo& particle_hit_memo();
 
 // Module functions.
 PyObject* py_part_type_create(PyObject* self, PyObject* args);

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL2_rotozoom.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "bindings/host/pygame_bridge.h"
@@ -97,8 +98,18 @@ bool replace(SDL_Surface** z, F f) {
 
 uint32_t bytes_of(uint32_t byte) { return byte * 0x01010101u; }
 
+// Every byte of z's buffer (pitch x h, in size_t: the product may pass the int range), in
+// pieces that satusub's int length takes, each a whole number of four-byte groups.
 void satusub_surface(SDL_Surface* z, uint32_t value) {
-  satusub(static_cast<uint8_t*>(z->pixels), z->pitch * z->h, value);
+  constexpr size_t kPiece = size_t{1} << 30;
+  auto* bytes = static_cast<uint8_t*>(z->pixels);
+  size_t left = static_cast<size_t>(z->pitch) * static_cast<size_t>(z->h);
+  while (left > 0) {
+    const size_t piece = std::min(left, kPiece);
+    satusub(bytes, static_cast<int>(piece), value);
+    bytes += piece;
+    left -= piece;
+  }
 }
 
 // The format in which an unresized shape is faded. A plain blit fades through per-pixel alpha,
@@ -295,12 +306,24 @@ HitMemo g_hits;
 
 }  // namespace
 
+HitMemo& particle_hit_memo() { return g_hits; }
+
 namespace {
 
 // A cache miss: the image prepared, stored under the key and drawn.
 int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key, bool resized, int32_t nw,
                      int32_t nh, int colour, int32_t a, int32_t orientation, int32_t px,
                      int32_t py) {
+  // An image past the size limit of the transforms is not made (nor the cache emptied for
+  // it): the particle is not drawn, as when a zoom or rotation fails, with SDL's error saying
+  // why. An unresized image is a copy of the shape, which needs no limit until it is turned.
+  const bool fits =
+      resized ? transform_fits(shape, orientation, static_cast<double>(nw) / shape->w,
+                               static_cast<double>(nh) / shape->h)
+              : a == 255 || orientation == 0 || transform_fits(shape, orientation, 1.0, 1.0);
+  if (!fits) {
+    return 0;
+  }
   PyObject* cache = t->cache;
   if (PyDict_GET_SIZE(cache) > kCacheBound) {
     PyDict_Clear(cache);
@@ -376,13 +399,19 @@ int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape, const in
                     bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
                     int32_t py, DrawList* list) {
   // Held from here on: releasing what the list holds, making a key tuple or making a Surface
-  // may run Python code, which could replace the shape or drop the particle's last other
+  // may run Python code, which could replace the shape, re-initialise it (pygame then frees
+  // its SDL surface, which is why that is held too) or drop the particle's last other
   // reference to its type.
   Ref handle = Ref::borrow(p->ptype);
   Ref shape_obj = Ref::borrow(t->shape);
+  SurfaceHold shape_pixels(shape);
   const int result =
       look_up_and_draw(t, shape, key, n, resized, nw, nh, colour, a, px, py, list);
   if (list != nullptr) {
+    if (shape_pixels.last()) {
+      list->flush();  // a queued blit may still read it
+    }
+    shape_pixels.reset();
     list->release(shape_obj);
     list->release(handle);
   }

@@ -57,6 +57,10 @@ SDL_Surface* resize_and_rotate(SDL_Surface* s, long long width, long long height
   if (zx == zy) {
     return gfx_rotozoom(s, angle, zx, SMOOTHING_OFF);
   }
+  // Refused before the zoom is made, not after it (a frame without pixels gives a blank one).
+  if (s->w > 0 && s->h > 0 && !transform_fits(s, angle, zx, zy)) {
+    return nullptr;
+  }
   SDL_Surface* zoomed = gfx_zoom(s, zx, zy, SMOOTHING_OFF);
   if (zoomed == nullptr) {
     return nullptr;

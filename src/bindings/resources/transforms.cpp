@@ -36,7 +36,7 @@ SDL_Surface* flip_v(SDL_Surface* source) {
     SDL_SetError("no surface to flip");
     return nullptr;
   }
-  if (source->pitch * source->h == 0 || !has_pixels(source)) {
+  if (source->pitch == 0 || !has_pixels(source)) {  // no product: it may pass the int range
     return same_format_surface(source);
   }
   PixelLock pixels(source);

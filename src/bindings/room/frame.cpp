@@ -118,6 +118,12 @@ int set_py_draw_number(PyObject* instance) {
 // The drawing attributes of every drawn instance, read through its class's places.
 AttributeReader drawing_reader(names.drawing_attrs, 10);
 
+}  // namespace
+
+AttributeReader& drawing_attribute_reader() { return drawing_reader; }
+
+namespace {
+
 // The nine attributes of automatic drawing, handed to the engine's draw_sprite_ext.
 bool draw_automatically(PyObject* instance) {
   Ref values[9];

@@ -13,6 +13,7 @@
 #include "bindings/host/signature.h"
 #include "bindings/host/type_object.h"
 #include "bindings/resources/sprites.h"
+#include "sdl/sdl_owner.h"
 
 namespace {
 
@@ -117,30 +118,31 @@ PyTypeObject RoomTileData_Type = [] {
 namespace {
 
 // The surface of the background a tile shows, checked against tavapi.game.backgrounds (of
-// `count` entries); null with an error set when the tile names none or it has no surface.
-SDL_Surface* tile_source(const RoomTileData* tile, Py_ssize_t k, PyObject* backgrounds,
-                         Py_ssize_t count) {
+// `count` entries) and held: the background looked up may be one that nothing else keeps (a
+// sequence that makes them), and releasing it frees its surface. Empty with an error set when
+// the tile names none or it has no surface.
+SurfaceHold tile_source(const RoomTileData* tile, Py_ssize_t k, PyObject* backgrounds,
+                        Py_ssize_t count) {
   if (tile->background_idx < 0 || tile->background_idx >= count) {
     PyErr_Format(PyExc_IndexError,
                  "room.tiles[%zd].background_idx %d is not an index of "
                  "tavapi.game.backgrounds (%zd backgrounds)",
                  k, static_cast<int>(tile->background_idx), count);
-    return nullptr;
+    return {};
   }
   Ref background = Ref::steal(PySequence_GetItem(backgrounds, tile->background_idx));
   if (!background) {
-    return nullptr;
+    return {};
   }
   if (!BackgroundData_CheckExact(background.get())) {
     PyErr_Format(PyExc_TypeError,
                  "tavapi.game.backgrounds[%d] must be a BackgroundData, not %.200s",
                  static_cast<int>(tile->background_idx), Py_TYPE(background.get())->tp_name);
-    return nullptr;
+    return {};
   }
-  // The list holds the background, and the background its surface, past this call.
   PyObject* surf = reinterpret_cast<BackgroundData*>(background.get())->surf;
-  SDL_Surface* source = surf != nullptr ? surface_arg(surf, "a tile's background surf") : nullptr;
-  if (source == nullptr && !PyErr_Occurred()) {
+  SurfaceHold source(surf != nullptr ? surface_arg(surf, "a tile's background surf") : nullptr);
+  if (!source && !PyErr_Occurred()) {
     PyErr_SetString(PyExc_TypeError, "a tile's background surf must be a pygame Surface, not unset");
   }
   return source;
@@ -179,8 +181,8 @@ bool RoomTiles_Draw(PyObject* tiles_member, PyObject* screen) {
       return false;
     }
     const auto* tile = as_tile(tile_obj.get());
-    SDL_Surface* source = tile_source(tile, k, backgrounds.get(), count);
-    if (source == nullptr) {
+    const SurfaceHold source = tile_source(tile, k, backgrounds.get(), count);
+    if (!source) {
       return false;
     }
     // Read for each tile: the engine code called above may have changed the display mode.
@@ -190,7 +192,7 @@ bool RoomTiles_Draw(PyObject* tiles_member, PyObject* screen) {
     }
     SDL_Rect from = {tile->tilex, tile->tiley, tile->w, tile->h};
     SDL_Rect to = {tile->x, tile->y, 0, 0};
-    if (SDL_UpperBlit(source, &from, screen_surface, &to) != 0) {
+    if (SDL_UpperBlit(source.get(), &from, screen_surface, &to) != 0) {
       PyErr_Format(PyExc_SystemError, "Room_Draw: blitting room.tiles[%zd] failed: %s", k,
                    SDL_GetError());
       return false;

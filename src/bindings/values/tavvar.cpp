@@ -237,6 +237,12 @@ void TavVar_dealloc(PyObject* self) {
 // Forwarding to the value.
 
 PyObject* TavVar_getattro(PyObject* self, PyObject* name) {
+  // isinstance() asks for __class__, and some callers take its failure for a match: a variable
+  // without a value answers with its own type, so that type checks of it stay clean.
+  if (tavvar_unwrap(self) == nullptr && PyUnicode_Check(name) &&
+      PyUnicode_CompareWithASCIIString(name, "__class__") == 0) {
+    return PyObject_GenericGetAttr(self, name);
+  }
   Ref value = value_of(self);
   return value ? PyObject_GetAttr(value.get(), name) : nullptr;
 }
