@@ -177,6 +177,10 @@ def s_per_frame(system, frames):
     return (time.perf_counter() - start) / frames
 
 
+def ms_per_frame(system, frames):
+    return 1000.0 * s_per_frame(system, frames)
+
+
 def bare_loop_s(count, trivial=pk.CParticle_dec_ttl):
     """A Python loop calling a trivial C function per handle, as the engine's loop does."""
     t = pk.part_type_create()

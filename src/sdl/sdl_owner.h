@@ -15,8 +15,9 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceFree>;
 
 // A reference on an SDL surface for as long as this lives, so that whoever else frees it
 // meanwhile (pygame, when Python code re-initialises the Surface that owned it) only drops
-// theirs and the pixels stay readable. A surface SDL marks as never freed (a window's) is
-// unreferenced by hand: SDL_FreeSurface leaves its count alone.
+// theirs and the pixels stay readable. A reference that is not the last is dropped by hand:
+// SDL_FreeSurface would also forget the surface's blit mappings (costly to make again), and
+// leaves the count of a surface it never frees (a window's) alone.
 class SurfaceHold {
  public:
   SurfaceHold() = default;
@@ -46,7 +47,7 @@ class SurfaceHold {
     if (surface_ == nullptr) {
       return;
     }
-    if (surface_->flags & SDL_DONTFREE) {
+    if (surface_->refcount > 1) {
       --surface_->refcount;
     } else {
       SDL_FreeSurface(surface_);
