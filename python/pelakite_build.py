@@ -27,9 +27,14 @@ def _base_site_dirs():
     return [d for d in site.getsitepackages([sys.base_prefix]) if os.path.isdir(d)]
 
 
+_borrowed = []   # the base interpreter's site folders this process had to add
+
+
 def _find(module):
     if importlib.util.find_spec(module) is None:
-        sys.path.extend(d for d in _base_site_dirs() if d not in sys.path)
+        extra = [d for d in _base_site_dirs() if d not in sys.path]
+        sys.path.extend(extra)
+        _borrowed.extend(extra)
         importlib.invalidate_caches()
     return importlib.util.find_spec(module) is not None
 
@@ -62,6 +67,10 @@ def check():
 
 def _backend():
     check()
+    if _borrowed:
+        # pip's isolated environment hides the system's site folders from every interpreter it
+        # starts, through PYTHONPATH; Debian's meson, a script of the system's Python, needs them.
+        os.environ.pop("PYTHONPATH", None)
     import mesonpy
     return mesonpy
 

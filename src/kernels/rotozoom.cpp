@@ -74,17 +74,16 @@ uint32_t lerp_pixel(uint32_t a, uint32_t b, int32_t e) {
 }
 
 // The fixed-point source positions of a zoom's columns (or rows): n + 1 of them from 0 by
-// `step`, held at `limit`. Positions are also held inside the source, which only matters
-// where the reference's int arithmetic wraps (sources of 16384 pixels and more).
-std::vector<int32_t> positions(int n, int32_t step, int32_t limit, int length) {
-  std::vector<int32_t> out(static_cast<size_t>(n) + 1);
-  const int32_t top = static_cast<int32_t>(std::min<int64_t>(int64_t{length} * 65536 - 1,
-                                                             INT32_MAX));
-  int32_t p = 0;
+// `step`, held at the source's last one. The sums are formed in 64 bits: where they fit in an
+// int they are the reference's, and where its int sums wrap (sources of 16384 pixels and more;
+// past 32768 its limit itself wraps, and it reads outside the source) they go on sampling it.
+std::vector<int64_t> positions(int n, int32_t step, int length) {
+  std::vector<int64_t> out(static_cast<size_t>(n) + 1);
+  const int64_t limit = int64_t{length} * 65536 - 1;
+  int64_t p = 0;
   for (auto& slot : out) {
-    slot = std::clamp(p, 0, top);
-    p = wrap_add(p, step);
-    if (p > limit) p = limit;
+    slot = std::clamp<int64_t>(p, 0, limit);
+    p = std::min(p + step, limit);
   }
   return out;
 }
@@ -98,23 +97,22 @@ int32_t zoom_step(int source_length, int target_length, bool smooth) {
 }
 
 struct Axis {
-  std::vector<int32_t> pos;  // n + 1 positions
+  std::vector<int64_t> pos;  // n + 1 positions
   int last;
   bool mirror;
   int index(int i) const {
-    int c = pos[i] >> 16;
+    int c = static_cast<int>(pos[i] >> 16);
     return mirror ? last - c : c;
   }
   int next(int i) const {  // the neighbour a smooth zoom blends with
-    int c = pos[i] >> 16;
+    int c = static_cast<int>(pos[i] >> 16);
     return c < last ? index(i) + (mirror ? -1 : 1) : index(i);
   }
-  uint32_t weight(int i) const { return static_cast<uint32_t>(pos[i]) & 0xFFFFu; }
+  uint32_t weight(int i) const { return static_cast<uint32_t>(pos[i] & 0xFFFF); }
 };
 
 Axis axis(int source_length, int target_length, bool smooth, bool mirror) {
-  int32_t limit = wrap_sub(wrap_shl(source_length, 16), 1);
-  return {positions(target_length, zoom_step(source_length, target_length, smooth), limit,
+  return {positions(target_length, zoom_step(source_length, target_length, smooth),
                     source_length),
           source_length - 1, mirror};
 }

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -36,7 +37,8 @@ constexpr Layout kLayouts[] = {
     {SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_XRGB8888},
 };
 constexpr int kModes[] = {0, 1, 128};
-constexpr int64_t kSdlReach = int64_t{1} << 30;  // beyond it SDL's own clipping sums wrap
+// Beyond it SDL's own clipping sums can wrap: for sizes and clip rectangles of under 256 pixels.
+constexpr int64_t kSdlReach = INT32_MAX - 256;
 
 // A destination: pixel memory the test owns, starting `misalign` bytes into its buffer.
 struct Target {
@@ -105,9 +107,21 @@ PELAKITE_FUZZ_TARGET(fuzz_blit) {
   b.pitch = 4 * (b.dw + static_cast<int>(in.range(0, 4)));
   b.misalign = in.flag() ? static_cast<size_t>(in.range(1, 3)) : 0;
   const int src_pad = static_cast<int>(in.range(0, 3));
-  const bool far = in.byte() % 8 == 0;
-  b.rect.x = far ? in.take<int32_t>() : static_cast<int>(in.range(-b.sw - 2, b.dw + 2));
-  b.rect.y = far ? in.take<int32_t>() : static_cast<int>(in.range(-b.sh - 2, b.dh + 2));
+  // Positions on and around the destination, anywhere, or near either end of the int range.
+  auto position = [&](int size, int extent) {
+    switch (in.byte() % 8) {
+      case 0:
+        return in.take<int32_t>();
+      case 1:
+        return static_cast<int32_t>(INT32_MAX - in.range(0, 300));
+      case 2:
+        return static_cast<int32_t>(INT32_MIN + in.range(0, 300));
+      default:
+        return static_cast<int32_t>(in.range(-size - 2, extent + 2));
+    }
+  };
+  b.rect.x = position(b.sw, b.dw);
+  b.rect.y = position(b.sh, b.dh);
   b.rect.w = static_cast<int>(in.take<int16_t>());
   b.rect.h = static_cast<int>(in.take<int16_t>());
   b.clipped = in.flag();

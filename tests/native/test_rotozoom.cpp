@@ -167,3 +167,52 @@ TEST(Rotozoom, UnallocatableResultsFailAsSdlGfx) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sources of 32768 pixels and more across, where SDL2_gfx's int source positions wrap (and it
+// reads outside the source): whole-number factors and halves sample each such source exactly
+// as they sample a short one, with every kernel set, smooth or not, along either axis.
+TEST(Rotozoom, LongSourcesZoomAsShortOnes) {
+  struct Case {
+    double factor;
+    bool smooth;
+    int length;      // of the result
+    int (*column)(int x, int n);  // the source pixel that result pixel x shows
+  };
+  constexpr int n = 40000;
+  const Case cases[] = {
+      {1.0, false, n, [](int x, int) { return x; }},
+      {1.0, true, n, [](int x, int) { return x; }},
+      {-1.0, false, n, [](int x, int len) { return len - 1 - x; }},
+      {0.5, false, n / 2, [](int x, int) { return 2 * x; }},
+      {2.0, false, 2 * n, [](int x, int) { return x / 2; }},
+  };
+  std::vector<uint32_t> line(n);
+  for (int i = 0; i < n; ++i) line[i] = 0x01000000u + static_cast<uint32_t>(i);
+  for (bool across : {true, false}) {
+    const pixels::SourceImage source{line.data(), across ? n : 1, across ? 1 : n,
+                                     across ? n : 1};
+    for (const Case& c : cases) {
+      const pixels::RotozoomPlan plan = pixels::plan_zoom(source.width, source.height,
+                                                          across ? c.factor : 1.0,
+                                                          across ? 1.0 : c.factor);
+      ASSERT_EQ(across ? plan.width : plan.height, c.length);
+      for (const auto* set : pixels::rotozoom_kernel_sets()) {
+        SCOPED_TRACE(::testing::Message() << set->name << (across ? " across" : " down")
+                                          << " factor " << c.factor << (c.smooth ? " smooth" : ""));
+        std::vector<uint32_t> out(static_cast<size_t>(c.length), 0xDEADBEEF);
+        ASSERT_TRUE(pixels::rotozoom_with(
+            *set, source, {out.data(), plan.width, plan.height, across ? plan.width : 1}, plan,
+            c.smooth));
+        int wrong = 0, first = -1;
+        for (int x = 0; x < c.length; ++x) {
+          if (out[x] != line[c.column(x, n)] && wrong++ == 0) first = x;
+        }
+        EXPECT_EQ(wrong, 0) << "first at " << first;
+      }
+    }
+  }
+}
+
+}  // namespace

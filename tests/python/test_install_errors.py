@@ -74,3 +74,39 @@ def test_python_m_build_without_the_package_explains_the_build_folder(tmp_path):
     assert run.returncode == 1
     assert "has no `build` package: the folder build/ here is the project's build output" in run.stderr
     assert "/usr/bin/python3 -m build --no-isolation --wheel" in run.stderr
+
+
+# What pip's isolated build environment does to every interpreter it starts: a sitecustomize on
+# PYTHONPATH that drops the system's site folders.
+HIDE_SYSTEM_SITE = """\
+import sys
+sys.path[:] = [p for p in sys.path if "-packages" not in p]
+"""
+
+
+def test_isolated_build_borrows_debians_meson_python_and_meson_runs(tmp_path):
+    venv = tmp_path / "isolated"
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(venv)], check=True,
+                   env=clean_env(), timeout=120)
+    overlay = tmp_path / "overlay"
+    overlay.mkdir()
+    (overlay / "sitecustomize.py").write_text(HIDE_SYSTEM_SITE)
+    code = ("import subprocess, sys\n"
+            "sys.path.insert(0, %r)\n"
+            "import pelakite_build\n"
+            "mesonpy = pelakite_build._backend()\n"
+            "print(mesonpy.__file__)\n"
+            "subprocess.run(['meson', '--version'], check=True)\n" % BACKEND_DIR)
+    env = clean_env()
+    env["PYTHONPATH"] = str(overlay)
+    run = subprocess.run([str(venv / "bin" / "python"), "-c", code], cwd=tmp_path, env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    origin, version = run.stdout.split()
+    assert origin.startswith(tuple(site_dirs())) and "mesonpy" in origin
+    assert version[0].isdigit()
+
+
+def site_dirs():
+    import site
+    return site.getsitepackages([sys.base_prefix])

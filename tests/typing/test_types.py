@@ -14,6 +14,7 @@ import pytest
 GAME = textwrap.dedent("""\
     import pygame
     import pelakite
+    import pelakite_batch
 
     screen = pygame.display.set_mode((320, 240))
     sprite: pygame.Surface = pygame.Surface((8, 8), pygame.SRCALPHA)
@@ -30,11 +31,15 @@ GAME = textwrap.dedent("""\
     pelakite.part_type_shape(ptype, sprite)
     particle = pelakite.CParticle_new(ptype, 10.0, 20.0)
     lives: int = pelakite.CParticle_dec_ttl(particle)
+    alive = pelakite_batch.render([particle], 0, 0)
+    pelakite_batch.set_threads(2, min_pixels=0)
     reveal_type(turned)
     reveal_type(spr)
     reveal_type(particle)
+    reveal_type(alive)
     """)
-REVEALED = ['"pygame.surface.Surface"', '"pelakite.TavSprite"', '"pelakite.ParticleHandle"']
+REVEALED = ['"pygame.surface.Surface"', '"pelakite.TavSprite"', '"pelakite.ParticleHandle"',
+            '"builtins.list[pelakite.ParticleHandle]"']
 
 # (planted line, what mypy must say about it)
 WRONG = [
@@ -46,6 +51,8 @@ WRONG = [
      r'Argument 1 to "CParticle_step" has incompatible type "ParticleTypeHandle"'),
     ("pelakite.scale(sprite, 2.0)", r'Too few arguments for "scale"'),
     ("name: str = pelakite.CParticle_dec_ttl(particle)", r'Incompatible types in assignment'),
+    ("pelakite_batch.render(particle, 0, 0)",
+     r'Argument 1 to "render" has incompatible type "ParticleHandle"'),
 ]
 
 
