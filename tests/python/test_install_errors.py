@@ -95,7 +95,7 @@ def test_isolated_build_borrows_debians_meson_python_and_meson_runs(tmp_path):
             "sys.path.insert(0, %r)\n"
             "import pelakite_build\n"
             "mesonpy = pelakite_build._backend()\n"
-            "print(mesonpy.__file__, flush=True)\n"
+            "print(mesonpy.__file__, flush=True)\n"  # before meson writes its own line
             "subprocess.run(['meson', '--version'], check=True)\n" % BACKEND_DIR)
     env = clean_env()
     env["PYTHONPATH"] = str(overlay)
