@@ -176,7 +176,7 @@ fuzz-native-build:
 	meson compile -C $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz-native: fuzz-native-build
-	tests/fuzz/explore $(FUZZ_BUILD) $(FUZZ_SECONDS) --save
+	FUZZ_MINIMISE=$(FUZZ_MINIMISE) tests/fuzz/explore $(FUZZ_BUILD) $(FUZZ_SECONDS) --save
 
 fuzz-native-short: fuzz-native-build
 	tests/fuzz/explore $(FUZZ_BUILD) 60

@@ -93,13 +93,69 @@ void add_reference(const Blit& b, SDL_Surface* src, SDL_Surface* dst) {
   }
 }
 
+// One blit of src onto a destination holding `start`: whole against its reference, then planned
+// and drawn in bands of `band` rows from row `first_band` against the whole one.
+void check(const Blit& b, SDL_Surface* src, const std::vector<uint8_t>& start, bool use_memo,
+           int band, int first_band) {
+  const SDL_Rect* clip = b.clipped ? &b.clip : nullptr;
+  Target expected(start, b.misalign, b.dw, b.dh, b.pitch, b.layout.dst, clip);
+  Target whole(start, b.misalign, b.dw, b.dh, b.pitch, b.layout.dst, clip);
+  Target banded(start, b.misalign, b.dw, b.dh, b.pitch, b.layout.dst, clip);
+
+  SDL_Rect sdl_rect = b.rect, own_rect = b.rect, planned_rect = b.rect;
+  const bool in_reach =
+      std::abs(int64_t{b.rect.x}) <= kSdlReach && std::abs(int64_t{b.rect.y}) <= kSdlReach;
+  if (b.mode != 0) {
+    // Only surfaces of 4-byte pixels are added; any other is left as it is.
+    if (src->format->BytesPerPixel == 4 && expected.surface->format->BytesPerPixel == 4) {
+      add_reference(b, src, expected.surface.get());
+    }
+  } else if (in_reach) {
+    SDL_UpperBlit(src, nullptr, expected.surface.get(), &sdl_rect);
+  } else {
+    sdl_rect.w = sdl_rect.h = 0;  // far out: nothing drawn, an empty rectangle written back
+  }
+  flagged_blit(src, whole.surface.get(), &own_rect, b.mode);
+  if (whole.memory != expected.memory) {
+    fail(b, b.mode == 0 ? "bytes differ from SDL_UpperBlit's" : "bytes differ from the sum's");
+  }
+  if (b.mode == 0 && (own_rect.w != sdl_rect.w || own_rect.h != sdl_rect.h ||
+                      (in_reach && (own_rect.x != sdl_rect.x || own_rect.y != sdl_rect.y)))) {
+    fail(b, "rectangle ", own_rect.x, ",", own_rect.y, " ", own_rect.w, "x", own_rect.h, ", SDL's ",
+         sdl_rect.x, ",", sdl_rect.y, " ", sdl_rect.w, "x", sdl_rect.h);
+  }
+
+  PlainBlitMemo memo;
+  const RowBlit plan = plan_flagged_blit(src, banded.surface.get(), &planned_rect, b.mode,
+                                         use_memo ? &memo : nullptr);
+  if (plan.kind == RowBlit::kAlpha || plan.kind == RowBlit::kAdd) {
+    if (plan.x < 0 || plan.y < 0 || plan.w <= 0 || plan.h <= 0 || int64_t{plan.x} + plan.w > b.dw ||
+        int64_t{plan.y} + plan.h > b.dh || plan.sx < 0 || plan.sy < 0 ||
+        int64_t{plan.sx} + plan.w > b.sw || int64_t{plan.sy} + plan.h > b.sh) {
+      fail(b, "planned rows outside a surface: ", plan.sx, ",", plan.sy, " to ", plan.x, ",",
+           plan.y, " ", plan.w, "x", plan.h);
+    }
+    for (int64_t y = first_band; y < b.dh + band; y += band) draw_rows(plan, y, y + band);
+  } else {
+    draw_planned(plan, src, banded.surface.get(), &planned_rect, b.mode);
+  }
+  if (banded.memory != whole.memory) {
+    fail(b, "drawn in bands of ", band, " rows from ", first_band, ", bytes differ");
+  }
+  if (planned_rect.x != own_rect.x || planned_rect.y != own_rect.y ||
+      planned_rect.w != own_rect.w || planned_rect.h != own_rect.h) {
+    fail(b, "the planned rectangle is not the blit's");
+  }
+}
+
 }  // namespace
 
 PELAKITE_FUZZ_TARGET(fuzz_blit) {
   fuzz::Input in(data, size);
   Blit b{};
   b.layout = kLayouts[in.byte() % (sizeof kLayouts / sizeof kLayouts[0])];
-  b.mode = kModes[in.byte() % 3];
+  const int mode_index = in.byte() % 3;
+  b.mode = kModes[mode_index];
   b.sw = static_cast<int>(in.range(1, 48));
   b.sh = static_cast<int>(in.range(1, 48));
   b.dw = static_cast<int>(in.range(1, 64));
@@ -155,54 +211,21 @@ PELAKITE_FUZZ_TARGET(fuzz_blit) {
   }
   std::vector<uint8_t> start(b.misalign + static_cast<size_t>(b.pitch) * b.dh);
   in.fill(start.data(), start.size());
-  const SDL_Rect* clip = b.clipped ? &b.clip : nullptr;
-  Target expected(start, b.misalign, b.dw, b.dh, b.pitch, b.layout.dst, clip);
-  Target whole(start, b.misalign, b.dw, b.dh, b.pitch, b.layout.dst, clip);
-  Target banded(start, b.misalign, b.dw, b.dh, b.pitch, b.layout.dst, clip);
-
-  SDL_Rect sdl_rect = b.rect, own_rect = b.rect, planned_rect = b.rect;
-  const bool in_reach =
-      std::abs(int64_t{b.rect.x}) <= kSdlReach && std::abs(int64_t{b.rect.y}) <= kSdlReach;
-  if (b.mode != 0) {
-    // Only surfaces of 4-byte pixels are added; any other is left as it is.
-    if (src->format->BytesPerPixel == 4 && expected.surface->format->BytesPerPixel == 4) {
-      add_reference(b, src.get(), expected.surface.get());
+  // The chosen mode and position, then the other modes, and the source straddling each edge:
+  // every input checks them all on its surfaces.
+  const SDL_Point straddling[] = {{b.rect.x, b.rect.y},
+                                  {-b.sw / 2, b.dh / 3},
+                                  {b.dw - b.sw / 2, b.dh / 3},
+                                  {b.dw / 3, -b.sh / 2},
+                                  {b.dw / 3, b.dh - b.sh / 2}};
+  for (int k = 0; k < 3; ++k) {
+    for (const SDL_Point& at : straddling) {
+      Blit each = b;
+      each.mode = kModes[(mode_index + k) % 3];
+      each.rect.x = at.x;
+      each.rect.y = at.y;
+      check(each, src.get(), start, use_memo, band, first_band);
     }
-  } else if (in_reach) {
-    SDL_UpperBlit(src.get(), nullptr, expected.surface.get(), &sdl_rect);
-  } else {
-    sdl_rect.w = sdl_rect.h = 0;  // far out: nothing drawn, an empty rectangle written back
-  }
-  flagged_blit(src.get(), whole.surface.get(), &own_rect, b.mode);
-  if (whole.memory != expected.memory) {
-    fail(b, b.mode == 0 ? "bytes differ from SDL_UpperBlit's" : "bytes differ from the sum's");
-  }
-  if (b.mode == 0 && (own_rect.w != sdl_rect.w || own_rect.h != sdl_rect.h ||
-                      (in_reach && (own_rect.x != sdl_rect.x || own_rect.y != sdl_rect.y)))) {
-    fail(b, "rectangle ", own_rect.x, ",", own_rect.y, " ", own_rect.w, "x", own_rect.h, ", SDL's ",
-         sdl_rect.x, ",", sdl_rect.y, " ", sdl_rect.w, "x", sdl_rect.h);
-  }
-
-  PlainBlitMemo memo;
-  const RowBlit plan = plan_flagged_blit(src.get(), banded.surface.get(), &planned_rect, b.mode,
-                                         use_memo ? &memo : nullptr);
-  if (plan.kind == RowBlit::kAlpha || plan.kind == RowBlit::kAdd) {
-    if (plan.x < 0 || plan.y < 0 || plan.w <= 0 || plan.h <= 0 || int64_t{plan.x} + plan.w > b.dw ||
-        int64_t{plan.y} + plan.h > b.dh || plan.sx < 0 || plan.sy < 0 ||
-        int64_t{plan.sx} + plan.w > b.sw || int64_t{plan.sy} + plan.h > b.sh) {
-      fail(b, "planned rows outside a surface: ", plan.sx, ",", plan.sy, " to ", plan.x, ",",
-           plan.y, " ", plan.w, "x", plan.h);
-    }
-    for (int64_t y = first_band; y < b.dh + band; y += band) draw_rows(plan, y, y + band);
-  } else {
-    draw_planned(plan, src.get(), banded.surface.get(), &planned_rect, b.mode);
-  }
-  if (banded.memory != whole.memory) {
-    fail(b, "drawn in bands of ", band, " rows from ", first_band, ", bytes differ");
-  }
-  if (planned_rect.x != own_rect.x || planned_rect.y != own_rect.y ||
-      planned_rect.w != own_rect.w || planned_rect.h != own_rect.h) {
-    fail(b, "the planned rectangle is not the blit's");
   }
   return 0;
 }

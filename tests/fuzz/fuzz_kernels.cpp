@@ -268,13 +268,8 @@ std::string first_difference(const Buffers& a, const Buffers& b) {
   return "";
 }
 
-}  // namespace
-
-PELAKITE_FUZZ_TARGET(fuzz_kernels) {
-  fuzz::Input in(data, size);
-  Call call;
-  Buffers start;
-  choose(in, call, start);
+// The reference's run of the call against every vector set's.
+void compare(const Call& call, const Buffers& start) {
   Buffers expected = start;
   run(pixels::scalar_kernels(), pixels::scalar_rotozoom_kernels(), call, expected);
   const auto sets = pixels::kernel_sets();
@@ -288,7 +283,26 @@ PELAKITE_FUZZ_TARGET(fuzz_kernels) {
       fuzz::fail(kNames[call.kernel], " of ", call.kernel < kGatherSpan ? k.name : rk.name,
                  " n=", call.n, " rows=", call.rows, " offsets=", call.off[0], ",", call.off[1],
                  ",", call.off[2], " pitches=", call.pitch[0], ",", call.pitch[1],
-                 " alias=", call.alias, ": ", first_difference(expected, got));
+                 " alias=", call.alias, " u=", call.u, ": ", first_difference(expected, got));
+    }
+  }
+}
+
+}  // namespace
+
+PELAKITE_FUZZ_TARGET(fuzz_kernels) {
+  fuzz::Input in(data, size);
+  Call call;
+  Buffers start;
+  choose(in, call, start);
+  compare(call, start);
+  if (call.kernel == kAlphaBlendRows) {  // each alpha lane has its own loop: all on every input
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      if (shift != call.u) {
+        Call other = call;
+        other.u = shift;
+        compare(other, start);
+      }
     }
   }
   return 0;

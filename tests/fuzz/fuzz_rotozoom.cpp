@@ -1,11 +1,12 @@
 // The rotation and zoom planner and kernels against SDL2_gfx on source sizes, row padding,
 // pixel formats, factors and angles the fuzzer chooses: the planned size is SDL2_gfx's for every
 // input, and where the result is small enough to make, the adapter and every kernel set give
-// SDL2_gfx's surface byte for byte, every target pixel written (zooms of sources too long for
-// SDL2_gfx's arithmetic: the scalar reference's bytes).
+// SDL2_gfx's surface byte for byte, every target pixel written (zooms whose source positions
+// SDL2_gfx's int arithmetic cannot hold: the scalar reference's bytes).
 #include <SDL.h>
 #include <SDL2_rotozoom.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,17 @@ constexpr Uint32 kFormats[] = {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR888
                                SDL_PIXELFORMAT_RGBA8888, SDL_PIXELFORMAT_XRGB8888};
 
 bool small(int w, int h) { return w > 0 && h > 0 && int64_t{w} * h <= kMostPixels; }
+
+// Whether SDL2_gfx's int source positions along one axis of a zoom can wrap: they climb by its
+// step and are held at (length << 16) - 1, which itself wraps from 32768 pixels on.
+bool gfx_positions_wrap(int length, int target, bool smooth) {
+  if (length >= 32768) return true;
+  const double step =
+      smooth ? 65536.0 * static_cast<float>(length - 1) / static_cast<float>(target - 1)
+             : 65536.0 * static_cast<float>(length) / static_cast<float>(target);
+  if (!(step < 2147483648.0)) return target > 1;  // no int step: positions past the first wrap
+  return int64_t{length} * 65536 - 1 + static_cast<int64_t>(step) > INT32_MAX;
+}
 
 struct Request {
   int w, h, pad, shift;
@@ -96,11 +108,12 @@ PELAKITE_FUZZ_TARGET(fuzz_rotozoom) {
   }
   const pixels::SourceImage from{static_cast<const uint32_t*>(source->pixels), r.w, r.h,
                                  r.w + r.pad};
-  // A zoom of a source 16384 pixels or more across: SDL2_gfx's int positions wrap there and it
-  // reads outside its source, where the own zoom holds them inside. The scalar reference is
-  // then the measure, and SDL2_gfx gives the size alone.
+  // A zoom whose source positions wrap in SDL2_gfx's int sums, where it reads outside its
+  // source and the own zoom goes on sampling it: the scalar reference is the measure there,
+  // and SDL2_gfx gives the size alone.
   SurfacePtr expected;
-  if (!plan.turn && (r.w >= 16384 || r.h >= 16384)) {
+  if (!plan.turn && (gfx_positions_wrap(r.w, plan.width, r.smooth) ||
+                     gfx_positions_wrap(r.h, plan.height, r.smooth))) {
     expected.reset(SDL_CreateRGBSurfaceWithFormat(0, plan.width, plan.height, 32, r.format));
     if (expected == nullptr ||
         !pixels::rotozoom_with(pixels::scalar_rotozoom_kernels(), from,
