@@ -73,9 +73,14 @@ class Growth:
 _clear_type_cache = getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache
 
 
-def _snapshot(watched):
+def settle():
+    """Frees what only caches and cycles hold, before a measure is read."""
     _clear_type_cache()
     gc.collect()
+
+
+def _snapshot(watched):
+    settle()
     return (sys.getallocatedblocks(), sum(sys.getrefcount(o) for o in watched), heap_bytes())
 
 
