@@ -66,8 +66,21 @@ class Growth:
                 if getattr(self, name) and all(d > limit for d in getattr(self, name))]
 
 
-def _snapshot(watched):
+# The interpreter's type attribute cache keeps a reference to each name it caches, in a slot
+# picked by the name's address: a name made afresh by each call (PyObject_GetAttrString makes
+# one) can stay behind in a slot of its own, and the cache's 4096 slots fill over many calls at
+# a pace set by where the names land. Emptying it before each measure leaves only the call's own.
+_clear_type_cache = getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache
+
+
+def settle():
+    """Frees what only caches and cycles hold, before a measure is read."""
+    _clear_type_cache()
     gc.collect()
+
+
+def _snapshot(watched):
+    settle()
     return (sys.getallocatedblocks(), sum(sys.getrefcount(o) for o in watched), heap_bytes())
 
 

@@ -8,6 +8,7 @@ import weakref
 import pygame
 import pytest
 
+import leakcheck
 import tav6
 import tavapi
 from conftest import run_python
@@ -695,14 +696,9 @@ def test_no_reference_leaks_over_many_frames(pk, rec, screen, monkeypatch):
         monkeypatch.setattr(tavapi, "draw_sprite_ext", lambda *a: None)
         monkeypatch.setattr(tav6, "Room_DrawBackgrounds", lambda *a: None)
         pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller, tavapi.py_ParticleSystem)
-        for _ in range(100):
-            pk.Room_Draw(room, screen)
-        counts = [sys.getrefcount(o) for o in items + [code, room, screen]]
-        blocks = sys.getallocatedblocks()
-        for _ in range(2000):
-            pk.Room_Draw(room, screen)
-        assert [sys.getrefcount(o) for o in items + [code, room, screen]] == counts
-        assert sys.getallocatedblocks() - blocks < 200  # a leak per frame would be 2000 or more
+        growth = leakcheck.check(lambda: pk.Room_Draw(room, screen), items + [code, room, screen],
+                                 calls=500)
+        assert growth.leaking() == [], growth
     finally:
         obj.instances.clear()
         del tav6.instances[target.id]

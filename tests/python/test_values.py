@@ -11,6 +11,7 @@ import tracemalloc
 
 import pytest
 
+import leakcheck
 from conftest import pelakite
 
 TavVar = pelakite.TavVar
@@ -20,14 +21,14 @@ def assert_no_leak(op, *watched, rounds=2000):
     """Runs `op` many times: no reference to a watched object and no memory may stay behind."""
     for _ in range(50):
         op()
-    gc.collect()
+    leakcheck.settle()
     counts = [sys.getrefcount(w) for w in watched]
     tracemalloc.start()
     try:
         before = tracemalloc.get_traced_memory()[0]
         for _ in range(rounds):
             op()
-        gc.collect()
+        leakcheck.settle()
         grown = tracemalloc.get_traced_memory()[0] - before
     finally:
         tracemalloc.stop()
