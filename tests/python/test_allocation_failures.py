@@ -109,10 +109,7 @@ def check_failures(name, injection):
              if raised is not None and not issubclass(raised, allowed)}
     assert wrong == {}, wrong
     assert outcome(call, make_args()) is None  # and then it works again
-    # What failed calls leave behind is measured in the plain build, where the interpreter's own
-    # objects and the C heap are measured apart: in the sanitizer build they share one measure,
-    # whose floor a few of the interpreter's objects per thousand failed calls already pass.
-    if outcomes and not leakcheck.SANITIZER:
+    if outcomes:  # what the failed calls leave behind
         args = make_args()
         growth = leakcheck.check(failing_in_turn(call, args, fail_one, range(len(outcomes))),
                                  args)

@@ -43,6 +43,19 @@ def cached(n):
     return [n] * 4
 
 
+class Counted:
+    colour = 1
+    count = 0
+
+
+def counted_read(obj):
+    """A class changed at each call, as the engine's instance counter is, then read through a
+    name made for the read, as PyObject_GetAttrString makes it: the interpreter's type cache
+    keeps that name, in a new place each time (the class's version is new)."""
+    Counted.count += 1
+    return getattr(obj, "".join(("col", "our")))
+
+
 CHECK_CASES = {
     # name: (call of the watched argument, the measures that may tell its leak)
     "a reference to its argument": (lambda a: ctypes.pythonapi.Py_IncRef(a), {"refs"}),
@@ -52,6 +65,7 @@ CHECK_CASES = {
     "C heap a call": (lambda a: MALLOC(48), {"heap"}),
     "nothing: a cache that fills in warm-up": (lambda a: cached(id(a) % 64), set()),
     "nothing: garbage collected cycles": (lambda a: [a, []].append([a]), set()),
+    "nothing: names the type cache keeps": (lambda a: counted_read(Counted()), set()),
 }
 
 
