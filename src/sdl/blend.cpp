@@ -419,22 +419,17 @@ void flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode) 
 
 void flagged_blit_as(const PlainBlitForm& form, SDL_Surface* src, SDL_Surface* dst,
                      SDL_Rect* rect, int mode) {
-  const RowBlit b = plan_flagged_blit(src, dst, rect, mode, nullptr, BlendState::kUnknown, form);
-  if (b.kind == RowBlit::kOther) {
-    diag_out("Error: Unexpected additive blend mode %d\n", mode);
-    plain_blit(src, dst, rect, form);
-  } else {
-    draw_planned(b, src, dst, rect, mode);
-  }
+  draw_planned(plan_flagged_blit(src, dst, rect, mode, nullptr, BlendState::kUnknown, form), src,
+               dst, rect, mode, form);
 }
 
 void draw_planned(const RowBlit& b, SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
-                  int mode) {
+                  int mode, const PlainBlitForm& form) {
   if (b.kind == RowBlit::kSdl) {
     SDL_UpperBlit(src, nullptr, dst, rect);
   } else if (b.kind == RowBlit::kOther) {
     diag_out("Error: Unexpected additive blend mode %d\n", mode);
-    plain_blit(src, dst, rect, linked_plain_blit_form());
+    plain_blit(src, dst, rect, form);
   } else {
     draw_rows(b, b.y, int64_t{b.y} + b.h);
   }
