@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "bindings/particles/recordpool.h"
+#include "support/recordpool.h"
 
 namespace {
 

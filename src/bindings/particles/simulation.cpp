@@ -8,9 +8,9 @@
 #include "bindings/host/signature.h"
 #include "bindings/host/type_object.h"
 #include "bindings/particles/particles.h"
-#include "bindings/particles/recordpool.h"
 #include "bindings/values/tavvar.h"
 #include "support/numeric.h"
+#include "support/recordpool.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // next to each other (the particles born in one frame share a few pages, and a walk over them in
 // birth order streams through memory instead of jumping between scattered allocations). A slab
 // goes back to the system once every record in it is freed, in whatever order they die.
-// Not thread-safe: every call is made under the interpreter lock.
+// Not thread-safe: its user serialises every call (the particles make theirs under the
+// interpreter lock).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Fixed-size records carved out of slabs, each slab freed with its last record.
-#include "bindings/particles/recordpool.h"
+#include "support/recordpool.h"
 
 #include <sanitizer/asan_interface.h>
 
