@@ -6,7 +6,7 @@
 #include "bindings/host/ref.h"
 #include "bindings/particles/drawlist.h"
 #include "bindings/particles/particles.h"
-#include "bindings/particles/workers.h"
+#include "support/band_workers.h"
 
 namespace {
 
@@ -143,5 +143,7 @@ PyMethodDef batch_functions[] = {
 }  // namespace
 
 PyObject* batch_api_capsule() {
+  // Made once, as the module starts: the band workers are joined when the interpreter ends.
+  Py_AtExit(band_workers::stop);
   return PyCapsule_New(batch_functions, kBatchApiCapsule, nullptr);
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "bindings/particles/workers.h"
+#include "support/band_workers.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Worker threads that draw horizontal bands of a frame. They start on first use, live for the
-// process and are joined at interpreter exit; they never touch a Python object.
+// Worker threads that draw horizontal bands of a frame. They start on first use and live until
+// stop(), which the module runs at interpreter exit; they never touch a Python object.
 #pragma once
 
 namespace band_workers {
@@ -13,5 +13,7 @@ int threads();
 // nothing started, when the threads cannot be made.
 bool start(int bands, void (*job)(void* context, int band, int bands), void* context);
 void finish();
+// Joins the threads and frees them; the next start() makes new ones. Never while a job runs.
+void stop();
 
 }  // namespace band_workers

@@ -1,7 +1,6 @@
 // The band workers: a fixed set of threads woken once per frame through a generation counter.
-#include "bindings/particles/workers.h"
+#include "support/band_workers.h"
 
-#include <Python.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -103,16 +102,8 @@ class Pool {
 
 int g_threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
 // Made on first use and never destroyed by static destruction: a process that ends without
-// finalising the interpreter (os._exit) must not meet joinable threads in a destructor.
+// stop() (os._exit) must not meet joinable threads in a destructor.
 Pool* g_pool = nullptr;
-
-void stop_pool() {
-  if (g_pool != nullptr) {
-    g_pool->stop();
-    delete g_pool;
-    g_pool = nullptr;
-  }
-}
 
 // A forked child has none of the parent's threads, and the pool's lock may have been held by
 // one of them: the child forgets the pool (leaking it) and starts its own on first use.
@@ -120,11 +111,8 @@ void forget_pool_in_child() { g_pool = nullptr; }
 
 Pool* pool() {
   if (g_pool == nullptr) {
-    static const bool hooks = [] {
-      pthread_atfork(nullptr, nullptr, forget_pool_in_child);
-      return Py_AtExit(stop_pool) == 0;
-    }();
-    (void)hooks;
+    static const bool hooked = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
+    (void)hooked;
     g_pool = new (std::nothrow) Pool();
   }
   return g_pool;
@@ -144,6 +132,14 @@ bool start(int bands, void (*job)(void*, int, int), void* context) {
 void finish() {
   if (g_pool != nullptr) {
     g_pool->finish();
+  }
+}
+
+void stop() {
+  if (g_pool != nullptr) {
+    g_pool->stop();
+    delete g_pool;
+    g_pool = nullptr;
   }
 }
 
