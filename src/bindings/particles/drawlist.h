@@ -1,25 +1,17 @@
-// A frame's blits queued in order and drawn together. Only blits that the module's own kernels
-// draw are queued; the caller draws anything else itself after flush(), so every pixel sees the
-// same blits in the same order as when each is drawn at once. The queue must be flushed before
-// anything that can run Python code (or otherwise change a surface) happens: while blits are
-// queued, no surface may change but by the queue's own drawing.
-//
-// A large frame is drawn while it is still being queued: once it holds enough pixels, the band
-// workers start, each drawing its horizontal band of the screen, every blit in queue order
-// clipped to its rows, as far as the queue has been handed to them; flush() hands them the rest
-// and waits. The bytes are those of one thread drawing the queue in order.
+// A frame's particle blits: the SDL layer's queue of them, and beside it the Python objects that
+// own each queued blit's source, held until it is drawn. The list must be flushed before
+// anything that can run Python code (or otherwise change a surface) happens.
 #pragma once
 
 #include <Python.h>
 #include <SDL.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "bindings/host/ref.h"
-#include "sdl/rowblit.h"
+#include "sdl/blitqueue.h"
 
 class DrawList {
  public:
@@ -28,8 +20,7 @@ class DrawList {
   DrawList& operator=(const DrawList&) = delete;
   ~DrawList() { flush(); }
 
-  // Makes room for n more blits, so that a frame of n is queued without moving the queue
-  // under the workers. A hint: without the memory, the queue is drawn whenever it fills.
+  // Makes room for n more blits (a hint, as BlitQueue::reserve).
   void reserve(size_t n);
   // Queues flagged_blit(src, screen, rect, mode), holding `owner` (the Python object that owns
   // src, may be null) until it is drawn; src_state as for plan_flagged_blit. False, with
@@ -48,21 +39,10 @@ class DrawList {
   }
 
   // A frame that blits fewer pixels is drawn on the calling thread alone.
-  static int64_t banded_pixels() { return banded_pixels_; }
-  static void set_banded_pixels(int64_t pixels) { banded_pixels_ = pixels; }
+  static int64_t banded_pixels() { return BlitQueue::banded_pixels(); }
+  static void set_banded_pixels(int64_t pixels) { BlitQueue::set_banded_pixels(pixels); }
 
  private:
-  static constexpr uint64_t kClosed = uint64_t{1} << 63;
-
-  static void draw_band(void* self, int band, int bands);
-  void hand_over(uint64_t state);
-
-  std::vector<RowBlit> blits_;
-  std::vector<PyObject*> owners_;
-  PlainBlitMemo memo_;
-  int64_t pixels_ = 0;
-  bool drawing_ = false;  // the workers are drawing the queue
-  // What the workers may draw: blits_[0 .. state & ~kClosed), and kClosed once no more come.
-  std::atomic<uint64_t> handed_{0};
-  static inline int64_t banded_pixels_ = 1 << 18;  // below it, waking workers costs more
+  BlitQueue queue_;
+  std::vector<PyObject*> owners_;  // one per queued blit, in queue order
 };

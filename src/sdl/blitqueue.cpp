@@ -1,0 +1,90 @@
+// The queue of a frame's blits: adding them, and drawing them in order in screen bands.
+#include "sdl/blitqueue.h"
+
+#include <algorithm>
+#include <new>
+
+#include "support/band_workers.h"
+
+namespace {
+
+// The workers are handed the queue this many blits at a time: often enough to keep them busy,
+// seldom enough that waking them costs little.
+constexpr size_t kHandOverBlits = 2048;
+// How many blits ahead a band asks for the rows it will write.
+constexpr size_t kPrefetchAhead = 4;
+
+// Draws blits[begin .. end) clipped to the rows y0 .. y1 - 1, in order, asking a few blits
+// ahead for the rows they will write.
+void draw_blits(const RowBlit* blits, size_t begin, size_t end, int64_t y0, int64_t y1) {
+  for (size_t i = begin; i < end; ++i) {
+    if (i + kPrefetchAhead < end) {
+      const RowBlit& next = blits[i + kPrefetchAhead];
+      const int64_t top = std::max<int64_t>(y0, next.y);
+      const int64_t bottom = std::min<int64_t>(y1, int64_t{next.y} + next.h);
+      prefetch_destination(next.dst, next.x, top, next.w, bottom - top);
+    }
+    draw_rows(blits[i], y0, y1);
+  }
+}
+
+}  // namespace
+
+void BlitQueue::reserve(size_t n) {
+  if (drawing_ || blits_.size() + n <= blits_.capacity()) {
+    return;
+  }
+  try {
+    blits_.reserve(blits_.size() + n);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void BlitQueue::push(const RowBlit& blit) {
+  blits_.push_back(blit);
+  pixels_ += int64_t{blit.w} * blit.h;
+  if (drawing_) {
+    if (blits_.size() - handed_.load(std::memory_order_relaxed) >= kHandOverBlits) {
+      hand_over(blits_.size());
+    }
+  } else if (pixels_ >= banded_pixels_ && band_workers::threads() > 1) {
+    handed_.store(blits_.size(), std::memory_order_relaxed);
+    drawing_ = band_workers::start(band_workers::threads(), draw_band, this);
+  }
+}
+
+void BlitQueue::hand_over(uint64_t state) {
+  handed_.store(state, std::memory_order_release);
+  handed_.notify_all();
+}
+
+void BlitQueue::draw_band(void* self, int band, int bands) {
+  const auto* queue = static_cast<const BlitQueue*>(self);
+  const RowBlit* blits = queue->blits_.data();  // never moved while the workers draw
+  const int64_t h = blits[0].dst->h;
+  const int64_t y0 = h * band / bands, y1 = h * (band + 1) / bands;
+  size_t done = 0;
+  for (;;) {
+    const uint64_t state = queue->handed_.load(std::memory_order_acquire);
+    const size_t ready = static_cast<size_t>(state & ~kClosed);
+    draw_blits(blits, done, ready, y0, y1);
+    done = ready;
+    if (state & kClosed) {
+      return;
+    }
+    queue->handed_.wait(state, std::memory_order_acquire);
+  }
+}
+
+void BlitQueue::draw() {
+  if (drawing_) {
+    hand_over(blits_.size() | kClosed);
+    band_workers::finish();
+    drawing_ = false;
+  } else if (!blits_.empty()) {
+    draw_blits(blits_.data(), 0, blits_.size(), 0, blits_.front().dst->h);
+  }
+  blits_.clear();
+  pixels_ = 0;
+  memo_.clear();
+}

@@ -1,0 +1,73 @@
+// A frame's blits queued in order and drawn together. Only blits that the module's own kernels
+// draw are queued (takes()); the caller draws anything else itself after draw(), so every pixel
+// sees the same blits in the same order as when each is drawn at once. While blits are queued,
+// no surface may change but by the queue's own drawing.
+//
+// A large frame is drawn while it is still being queued: once it holds enough pixels, the band
+// workers start, each drawing its horizontal band of the screen, every blit in queue order
+// clipped to its rows, as far as the queue has been handed to them; draw() hands them the rest
+// and waits. The bytes are those of one thread drawing the queue in order.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sdl/rowblit.h"
+#include "support/vector_growth.h"
+
+class BlitQueue {
+ public:
+  BlitQueue() = default;
+  BlitQueue(const BlitQueue&) = delete;
+  BlitQueue& operator=(const BlitQueue&) = delete;
+  ~BlitQueue() { draw(); }
+
+  // Makes room for n more blits, so that a frame of n is queued without moving the queue
+  // under the workers. A hint: without the memory, the queue fills and is drawn sooner.
+  void reserve(size_t n);
+  // What flagged_blit(src, screen, rect, mode) would draw, its plain blits' eligibility
+  // remembered until the queue is drawn; src_state as for plan_flagged_blit.
+  RowBlit plan(SDL_Surface* src, SDL_Surface* screen, SDL_Rect rect, int mode,
+               BlendState src_state) {
+    return plan_flagged_blit(src, screen, &rect, mode, &memo_, src_state);
+  }
+  // Whether the queue draws a planned blit (a kNone blit draws nothing, and needs no queue).
+  static bool takes(const RowBlit& blit) {
+    return blit.kind == RowBlit::kAlpha || blit.kind == RowBlit::kAdd;
+  }
+  // Whether what is queued must be drawn before `blit` joins it: the queue is one screen's,
+  // and the workers read it where it lies, so it cannot grow while they draw.
+  bool must_draw_first(const RowBlit& blit) const {
+    return !blits_.empty() &&
+           (blit.dst != blits_.front().dst || (drawing_ && blits_.size() == blits_.capacity()));
+  }
+  // Room for one more blit; false without the memory. Never moves the queue after
+  // must_draw_first() said no.
+  bool make_room() { return room_for_one_more(blits_); }
+  // Queues a blit that takes() accepts, once make_room() is true.
+  void push(const RowBlit& blit);
+  // Draws what is queued, in order, and empties the queue.
+  void draw();
+
+  // A frame that blits fewer pixels is drawn on the calling thread alone.
+  static int64_t banded_pixels() { return banded_pixels_; }
+  static void set_banded_pixels(int64_t pixels) { banded_pixels_ = pixels; }
+
+ private:
+  static constexpr uint64_t kClosed = uint64_t{1} << 63;
+
+  static void draw_band(void* self, int band, int bands);
+  void hand_over(uint64_t state);
+
+  std::vector<RowBlit> blits_;
+  PlainBlitMemo memo_;
+  int64_t pixels_ = 0;
+  bool drawing_ = false;  // the workers are drawing the queue
+  // What the workers may draw: blits_[0 .. state & ~kClosed), and kClosed once no more come.
+  std::atomic<uint64_t> handed_{0};
+  static inline int64_t banded_pixels_ = 1 << 18;  // below it, waking workers costs more
+};
