@@ -1,17 +1,14 @@
-// Whole-surface transforms: each leaves its source untouched and returns a new surface.
+// Whole-surface transforms: the SDL layer's, the display-format copy and the Python bindings.
 #pragma once
 
+#include <Python.h>
 #include <SDL.h>
 
+#include "sdl/surface_transforms.h"
 #include "support/export.h"
 
-PELAKITE_EXPORT SDL_Surface* flip_v(SDL_Surface* source);   // any depth
-PELAKITE_EXPORT SDL_Surface* flip_h(SDL_Surface* source);   // 32-bit only
-PELAKITE_EXPORT SDL_Surface* flip_vh(SDL_Surface* source);  // 32-bit only
-PELAKITE_EXPORT SDL_Surface* clone_surface(SDL_Surface* source);
+// A copy of source in the display's format with alpha (the host's screen), as SDL 1.2 made it.
 PELAKITE_EXPORT SDL_Surface* RGBA_copy(SDL_Surface* source);
-
-#include <Python.h>
 
 // Python bindings.
 PyObject* py_flip_vh(PyObject* self, PyObject* args);
@@ -19,22 +16,3 @@ PyObject* py_flip_v(PyObject* self, PyObject* args);
 PyObject* py_flip_h(PyObject* self, PyObject* args);
 PyObject* py_rotoscale(PyObject* self, PyObject* args);
 PyObject* py_scale(PyObject* self, PyObject* args);
-
-// The largest result a zoom or rotation makes: each side at most 32,767 pixels (SDL's rectangle
-// arithmetic assumes 16-bit sides), and at most INT_MAX bytes of 4-byte pixels.
-constexpr int kMaxTransformSide = 32767;
-
-// Whether zooming (angle 0) or turning `source` as SDL2_gfx would gives a result within those
-// limits, computed in floating point so that no factor overflows; a factor or angle that is
-// not finite never fits. When it does not, SDL's error says why.
-bool transform_fits(const SDL_Surface* source, double angle, double zoomx, double zoomy);
-
-// SDL2_gfx's zoom and rotation, except that a surface without pixels (width or height 0)
-// gives a blank surface of its own size and format: there is nothing to scale or turn, and
-// SDL2_gfx would read past it. A result beyond transform_fits fails before anything is
-// allocated, and an 8-bit surface is mirrored here for negative factors (SDL2_gfx's zoom of
-// one crashes on them).
-SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth);
-SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int smooth);
-SDL_Surface* gfx_rotozoom_xy(SDL_Surface* source, double angle, double zoomx, double zoomy,
-                             int smooth);

@@ -1,0 +1,179 @@
+// Whole-surface transforms on SDL surfaces: flips that copy pixels themselves, scaling and
+// rotation (of 32-bit pixels by the own kernels, of others through SDL2_gfx), blank copies.
+#include "sdl/surface_transforms.h"
+
+#include <SDL2_rotozoom.h>
+
+#include <climits>
+#include <cmath>
+
+#include "kernels/flip_kernels.h"
+#include "sdl/rotozoom32.h"
+#include "sdl/sdl_owner.h"
+#include "sdl/surface_access.h"
+#include "support/diagnostics.h"
+
+namespace {
+
+// The destination of a flip: the source's size and exact pixel format, nothing else of its
+// settings. The format is taken whole because SDL 2 has 4-byte formats of depth 24, which
+// depth and masks alone would turn into 3-byte ones.
+SDL_Surface* same_format_surface(SDL_Surface* source) {
+  return SDL_CreateRGBSurfaceWithFormat(0, source->w, source->h, source->format->BitsPerPixel,
+                                        source->format->format);
+}
+
+bool has_pixels(SDL_Surface* surface) { return surface->w > 0 && surface->h > 0; }
+
+}  // namespace
+
+SDL_Surface* flip_v(SDL_Surface* source) {
+  if (source == nullptr) {
+    SDL_SetError("no surface to flip");
+    return nullptr;
+  }
+  if (source->pitch == 0 || !has_pixels(source)) {  // no product: it may pass the int range
+    return same_format_surface(source);
+  }
+  PixelLock pixels(source);
+  if (!pixels.ok()) {
+    return unreadable_source();
+  }
+  SDL_Surface* destination = surface_to_overwrite(source, source->w, source->h);
+  if (destination == nullptr) {
+    return nullptr;
+  }
+  // Only the pixels of each row are copied, never the padding after them: a subsurface's last
+  // row may end exactly where its parent's buffer ends.
+  size_t row_bytes = static_cast<size_t>(source->w) * source->format->BytesPerPixel;
+  auto* out = static_cast<uint8_t*>(destination->pixels);
+  flip_kernels::flip_rows(static_cast<const uint8_t*>(source->pixels), source->pitch, out, destination->pitch, source->h,
+                          row_bytes);
+  flip_kernels::clear_row_padding(out, destination->pitch, source->h, row_bytes);
+  return destination;
+}
+
+namespace {
+
+SDL_Surface* mirror(SDL_Surface* source, bool upside_down, const char* not_32_bit) {
+  if (source == nullptr) {
+    SDL_SetError("no surface to flip");
+    return nullptr;
+  }
+  if (source->format->BytesPerPixel != 4) {
+    diag_err("%s\n", not_32_bit);
+    SDL_SetError("%s", not_32_bit);  // so that a Python caller's error says why
+    return nullptr;
+  }
+  if (!has_pixels(source)) {
+    return same_format_surface(source);
+  }
+  PixelLock pixels(source);
+  if (!pixels.ok()) {
+    return unreadable_source();
+  }
+  SDL_Surface* destination = surface_to_overwrite(source, source->w, source->h);
+  if (destination == nullptr) {
+    return nullptr;
+  }
+  flip_kernels::mirror32(static_cast<const uint8_t*>(source->pixels), source->pitch, static_cast<uint8_t*>(destination->pixels),
+                         destination->pitch, source->w, source->h, upside_down);
+  return destination;
+}
+
+}  // namespace
+
+SDL_Surface* flip_h(SDL_Surface* source) {
+  return mirror(source, false, "Cannot horizontally flip non-32-bit surfaces.");
+}
+
+SDL_Surface* flip_vh(SDL_Surface* source) {
+  return mirror(source, true, "Error: non-32bit surfaces not yet flippable.");
+}
+
+SDL_Surface* clone_surface(SDL_Surface* source) {
+  if (source == nullptr) {
+    SDL_SetError("no surface to clone");
+    return nullptr;
+  }
+  return same_format_surface(source);
+}
+
+bool transform_fits(const SDL_Surface* source, double angle, double zoomx, double zoomy) {
+  double w = std::fabs(zoomx) * source->w, h = std::fabs(zoomy) * source->h;
+  if (angle == 0.0) {
+    w = std::floor(w + 0.5);
+    h = std::floor(h + 0.5);
+  } else {  // the turned rectangle's bounding box, in whole pixel pairs as SDL2_gfx makes it
+    double radians = angle * (M_PI / 180.0);
+    double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    double turned_w = w * c + h * s, turned_h = w * s + h * c;
+    w = 2.0 * std::ceil(turned_w / 2.0);
+    h = 2.0 * std::ceil(turned_h / 2.0);
+  }
+  if (w <= kMaxTransformSide && h <= kMaxTransformSide && 4.0 * w * h <= INT_MAX) {
+    return true;  // NaN fails every comparison
+  }
+  SDL_SetError("the result would be %g x %g pixels, beyond each side at most %d pixels and "
+               "%d bytes in all",
+               w, h, kMaxTransformSide, INT_MAX);
+  return false;
+}
+
+namespace {
+
+// The zoom for an 8-bit source with a negative factor: by the factors' magnitudes, then
+// mirrored.
+SDL_Surface* zoom_8_bit_mirrored(SDL_Surface* source, double zoomx, double zoomy) {
+  SDL_Surface* zoomed = zoomSurface(source, std::fabs(zoomx), std::fabs(zoomy), SMOOTHING_OFF);
+  if (zoomed != nullptr) {
+    flip_kernels::mirror8_in_place(static_cast<uint8_t*>(zoomed->pixels), zoomed->pitch,
+                                   zoomed->w, zoomed->h, zoomx < 0, zoomy < 0);
+  }
+  return zoomed;
+}
+
+bool mirrors_8_bit(const SDL_Surface* source, double angle, double zoomx, double zoomy) {
+  // SDL2_gfx turns only for |angle| above this, and zooms otherwise.
+  constexpr double kGfxAngleLimit = 0.001;
+  return source->format->BytesPerPixel == 1 && (zoomx < 0 || zoomy < 0) &&
+         std::fabs(angle) <= kGfxAngleLimit;
+}
+
+// What every zoom and rotation does before SDL2_gfx's own `gfx()` is reached.
+template <typename Gfx>
+SDL_Surface* guarded(SDL_Surface* source, double angle, double zoomx, double zoomy, Gfx gfx) {
+  if (!has_pixels(source)) {
+    return same_format_surface(source);
+  }
+  if (!transform_fits(source, angle, zoomx, zoomy)) {
+    return nullptr;
+  }
+  return mirrors_8_bit(source, angle, zoomx, zoomy) ? zoom_8_bit_mirrored(source, zoomx, zoomy)
+                                                    : gfx();
+}
+
+}  // namespace
+
+SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth) {
+  return guarded(source, 0.0, zoomx, zoomy, [&] {
+    return rotozoom32_takes(source)
+               ? rotozoom32(source, pixels::plan_zoom(source->w, source->h, zoomx, zoomy), smooth)
+               : zoomSurface(source, zoomx, zoomy, smooth);
+  });
+}
+
+SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int smooth) {
+  return gfx_rotozoom_xy(source, angle, zoom, zoom, smooth);
+}
+
+SDL_Surface* gfx_rotozoom_xy(SDL_Surface* source, double angle, double zoomx, double zoomy,
+                             int smooth) {
+  return guarded(source, angle, zoomx, zoomy, [&] {
+    if (rotozoom32_takes(source) && smooth == SMOOTHING_OFF) {
+      return rotozoom32(source, pixels::plan_rotozoom(source->w, source->h, angle, zoomx, zoomy),
+                        false);
+    }
+    return rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth);
+  });
+}
