@@ -25,6 +25,21 @@ SDL_Surface* same_format_surface(SDL_Surface* source) {
 
 bool has_pixels(SDL_Surface* surface) { return surface->w > 0 && surface->h > 0; }
 
+// A new surface like `source` (which has pixels), its rows written by copy(destination) while
+// the source is locked; null with SDL's error when either fails.
+template <typename Copy>
+SDL_Surface* flipped_copy(SDL_Surface* source, Copy copy) {
+  PixelLock pixels(source);
+  if (!pixels.ok()) {
+    return unreadable_source();
+  }
+  SDL_Surface* destination = surface_to_overwrite(source, source->w, source->h);
+  if (destination != nullptr) {
+    copy(destination);
+  }
+  return destination;
+}
+
 }  // namespace
 
 SDL_Surface* flip_v(SDL_Surface* source) {
@@ -35,22 +50,15 @@ SDL_Surface* flip_v(SDL_Surface* source) {
   if (source->pitch == 0 || !has_pixels(source)) {  // no product: it may pass the int range
     return same_format_surface(source);
   }
-  PixelLock pixels(source);
-  if (!pixels.ok()) {
-    return unreadable_source();
-  }
-  SDL_Surface* destination = surface_to_overwrite(source, source->w, source->h);
-  if (destination == nullptr) {
-    return nullptr;
-  }
-  // Only the pixels of each row are copied, never the padding after them: a subsurface's last
-  // row may end exactly where its parent's buffer ends.
-  size_t row_bytes = static_cast<size_t>(source->w) * source->format->BytesPerPixel;
-  auto* out = static_cast<uint8_t*>(destination->pixels);
-  flip_kernels::flip_rows(static_cast<const uint8_t*>(source->pixels), source->pitch, out, destination->pitch, source->h,
-                          row_bytes);
-  flip_kernels::clear_row_padding(out, destination->pitch, source->h, row_bytes);
-  return destination;
+  return flipped_copy(source, [source](SDL_Surface* destination) {
+    // Only the pixels of each row are copied, never the padding after them: a subsurface's
+    // last row may end exactly where its parent's buffer ends.
+    const size_t row_bytes = static_cast<size_t>(source->w) * source->format->BytesPerPixel;
+    auto* out = static_cast<uint8_t*>(destination->pixels);
+    flip_kernels::flip_rows(static_cast<const uint8_t*>(source->pixels), source->pitch, out,
+                            destination->pitch, source->h, row_bytes);
+    flip_kernels::clear_row_padding(out, destination->pitch, source->h, row_bytes);
+  });
 }
 
 namespace {
@@ -68,17 +76,11 @@ SDL_Surface* mirror(SDL_Surface* source, bool upside_down, const char* not_32_bi
   if (!has_pixels(source)) {
     return same_format_surface(source);
   }
-  PixelLock pixels(source);
-  if (!pixels.ok()) {
-    return unreadable_source();
-  }
-  SDL_Surface* destination = surface_to_overwrite(source, source->w, source->h);
-  if (destination == nullptr) {
-    return nullptr;
-  }
-  flip_kernels::mirror32(static_cast<const uint8_t*>(source->pixels), source->pitch, static_cast<uint8_t*>(destination->pixels),
-                         destination->pitch, source->w, source->h, upside_down);
-  return destination;
+  return flipped_copy(source, [source, upside_down](SDL_Surface* destination) {
+    flip_kernels::mirror32(static_cast<const uint8_t*>(source->pixels), source->pitch,
+                           static_cast<uint8_t*>(destination->pixels), destination->pitch,
+                           source->w, source->h, upside_down);
+  });
 }
 
 }  // namespace
