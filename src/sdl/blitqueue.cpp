@@ -8,9 +8,6 @@
 
 namespace {
 
-// The workers are handed the queue this many blits at a time: often enough to keep them busy,
-// seldom enough that waking them costs little.
-constexpr size_t kHandOverBlits = 2048;
 // How many blits ahead a band asks for the rows it will write.
 constexpr size_t kPrefetchAhead = 4;
 
@@ -40,14 +37,8 @@ void BlitQueue::reserve(size_t n) {
   }
 }
 
-void BlitQueue::push(const RowBlit& blit) {
-  blits_.push_back(blit);
-  pixels_ += int64_t{blit.w} * blit.h;
-  if (drawing_) {
-    if (blits_.size() - handed_.load(std::memory_order_relaxed) >= kHandOverBlits) {
-      hand_over(blits_.size());
-    }
-  } else if (pixels_ >= banded_pixels_ && band_workers::threads() > 1) {
+void BlitQueue::start_bands() {
+  if (band_workers::threads() > 1) {
     handed_.store(blits_.size(), std::memory_order_relaxed);
     drawing_ = band_workers::start(band_workers::threads(), draw_band, this);
   }

@@ -48,8 +48,19 @@ class BlitQueue {
   // Room for one more blit; false without the memory. Never moves the queue after
   // must_draw_first() said no.
   bool make_room() { return room_for_one_more(blits_); }
-  // Queues a blit that takes() accepts, once make_room() is true.
-  void push(const RowBlit& blit);
+  // Queues a blit that takes() accepts, once make_room() is true. Inline, as the steps before
+  // it: the batch path queues every particle's blit.
+  void push(const RowBlit& blit) {
+    blits_.push_back(blit);
+    pixels_ += int64_t{blit.w} * blit.h;
+    if (drawing_) {
+      if (blits_.size() - handed_.load(std::memory_order_relaxed) >= kHandOverBlits) {
+        hand_over(blits_.size());
+      }
+    } else if (pixels_ >= banded_pixels_) {
+      start_bands();
+    }
+  }
   // Draws what is queued, in order, and empties the queue.
   void draw();
 
@@ -59,9 +70,14 @@ class BlitQueue {
 
  private:
   static constexpr uint64_t kClosed = uint64_t{1} << 63;
+  // The workers are handed the queue this many blits at a time: often enough to keep them
+  // busy, seldom enough that waking them costs little.
+  static constexpr size_t kHandOverBlits = 2048;
 
   static void draw_band(void* self, int band, int bands);
   void hand_over(uint64_t state);
+  // Starts the band workers on the queue, where there is more than one thread to draw it.
+  void start_bands();
 
   std::vector<RowBlit> blits_;
   PlainBlitMemo memo_;
