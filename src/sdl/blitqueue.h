@@ -7,6 +7,10 @@
 // workers start, each drawing its horizontal band of the screen, every blit in queue order
 // clipped to its rows, as far as the queue has been handed to them; draw() hands them the rest
 // and waits. The bytes are those of one thread drawing the queue in order.
+//
+// A blit is queued in steps, so that a caller keeping something per blit beside the queue can
+// make its own room between them: plan() it; if takes() it, draw() first where
+// must_draw_first(), then make_room() and push().
 #pragma once
 
 #include <SDL.h>
