@@ -42,6 +42,38 @@ CParticleType* parse_type_args(PyObject* args, const char* format, PyObject** pt
   return CParticle_type_lookup(*ptype);
 }
 
+// Speed and direction share one setting shape: min, max, incr and wiggle as given, and the range.
+using Field = float CParticleType::*;
+template <Field Min, Field Max, Field Range, Field Incr, Field Wiggle>
+PyObject* set_min_max_incr_wiggle(PyObject* args) {
+  PyObject* ptype;
+  float min, max, incr, wiggle;
+  CParticleType* type = parse_type_args(args, "Offff", &ptype, &min, &max, &incr, &wiggle);
+  if (type == nullptr) {
+    return nullptr;
+  }
+  type->*Min = min;
+  type->*Max = max;
+  type->*Range = static_cast<float>(static_cast<double>(max) - min);
+  type->*Incr = incr;
+  type->*Wiggle = wiggle;
+  Py_RETURN_NONE;
+}
+
+// Settings of two floats, stored as given.
+template <Field First, Field Second>
+PyObject* set_two(PyObject* args) {
+  PyObject* ptype;
+  float first, second;
+  CParticleType* type = parse_type_args(args, "Off", &ptype, &first, &second);
+  if (type == nullptr) {
+    return nullptr;
+  }
+  type->*First = first;
+  type->*Second = second;
+  Py_RETURN_NONE;
+}
+
 }  // namespace
 
 PyObject* record_capsule(void* record, const char* name, PyCapsule_Destructor destructor) {
@@ -148,15 +180,7 @@ PyObject* py_part_type_size(PyObject*, PyObject* args) {
 }
 
 PyObject* py_part_type_scale(PyObject*, PyObject* args) {
-  PyObject* ptype;
-  float xscale, yscale;
-  CParticleType* type = parse_type_args(args, "Off", &ptype, &xscale, &yscale);
-  if (type == nullptr) {
-    return nullptr;
-  }
-  type->xscale = xscale;
-  type->yscale = yscale;
-  Py_RETURN_NONE;
+  return set_two<&CParticleType::xscale, &CParticleType::yscale>(args);
 }
 
 PyObject* py_part_type_orientation(PyObject*, PyObject* args) {
@@ -214,28 +238,6 @@ PyObject* py_part_type_alpha3(PyObject*, PyObject* args) {
   Py_RETURN_NONE;
 }
 
-namespace {
-
-// Speed and direction share one setting shape: min, max, incr and wiggle as given, and the range.
-using Field = float CParticleType::*;
-template <Field Min, Field Max, Field Range, Field Incr, Field Wiggle>
-PyObject* set_min_max_incr_wiggle(PyObject* args) {
-  PyObject* ptype;
-  float min, max, incr, wiggle;
-  CParticleType* type = parse_type_args(args, "Offff", &ptype, &min, &max, &incr, &wiggle);
-  if (type == nullptr) {
-    return nullptr;
-  }
-  type->*Min = min;
-  type->*Max = max;
-  type->*Range = static_cast<float>(static_cast<double>(max) - min);
-  type->*Incr = incr;
-  type->*Wiggle = wiggle;
-  Py_RETURN_NONE;
-}
-
-}  // namespace
-
 PyObject* py_part_type_speed(PyObject*, PyObject* args) {
   return set_min_max_incr_wiggle<&CParticleType::speed_min, &CParticleType::speed_max,
                                  &CParticleType::speed_range, &CParticleType::speed_incr,
@@ -249,15 +251,7 @@ PyObject* py_part_type_direction(PyObject*, PyObject* args) {
 }
 
 PyObject* py_part_type_gravity(PyObject*, PyObject* args) {
-  PyObject* ptype;
-  float amount, direction;
-  CParticleType* type = parse_type_args(args, "Off", &ptype, &amount, &direction);
-  if (type == nullptr) {
-    return nullptr;
-  }
-  type->gravity_amount = amount;
-  type->gravity_dir = direction;
-  Py_RETURN_NONE;
+  return set_two<&CParticleType::gravity_amount, &CParticleType::gravity_dir>(args);
 }
 
 PyObject* py_part_type_life(PyObject*, PyObject* args) {

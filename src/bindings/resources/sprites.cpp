@@ -2,8 +2,10 @@
 // lists, and pickling through the engine's loaders.
 #include "bindings/resources/sprites.h"
 
+#include <utility>
 
 #include "bindings/host/host.h"
+#include "bindings/host/member_slots.h"
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
@@ -39,12 +41,12 @@ PyObject* state_item(PyObject* state, Py_ssize_t i) {
 }
 
 // Steps 7 and 8 of unpickling: the loader's verdict, then the resource under its name.
-PyObject* publish_loaded(PyObject* loaded, PyObject* resource, PyObject* name) {
-  if (loaded == nullptr) {
+PyObject* publish_loaded(Ref loaded, PyObject* resource, PyObject* name) {
+  if (!loaded) {
     diag_err("An exception occurred!\n");
     return nullptr;  // the loader's exception stands
   }
-  Py_DECREF(loaded);
+  loaded.reset();
   if (tavapi__dict__ == nullptr || PyObject_SetItem(tavapi__dict__, name, resource) < 0) {
     if (!PyErr_Occurred()) {
       PyErr_SetString(PyExc_RuntimeError, "pelakite: the tavapi namespace is not available");
@@ -70,28 +72,6 @@ PyObject* TavSprite_new(PyTypeObject* type, PyObject*, PyObject*) {
     return nullptr;
   }
   return self.release();
-}
-
-int TavSprite_traverse(PyObject* self, visitproc visit, void* arg) {
-  auto* sprite = reinterpret_cast<TavSprite*>(self);
-  Py_VISIT(sprite->name);
-  Py_VISIT(sprite->subimages);
-  Py_VISIT(sprite->scalecache);
-  return 0;
-}
-
-int TavSprite_clear(PyObject* self) {
-  auto* sprite = reinterpret_cast<TavSprite*>(self);
-  Py_CLEAR(sprite->name);
-  Py_CLEAR(sprite->subimages);
-  Py_CLEAR(sprite->scalecache);
-  return 0;
-}
-
-void TavSprite_dealloc(PyObject* self) {
-  PyObject_GC_UnTrack(self);
-  TavSprite_clear(self);
-  Py_TYPE(self)->tp_free(self);
 }
 
 PyObject* TavSprite_reduce(PyObject* self, PyObject*) {
@@ -160,8 +140,8 @@ PyObject* TavSprite_setstate(PyObject* self, PyObject* state) {
     return nullptr;
   }
   Ref name = Ref::borrow(sprite->name);  // the loader may replace the member
-  PyObject* loaded = PyObject_CallFunction(loader, "(OOi)", self, name.get(), count);
-  return publish_loaded(loaded, self, name.get());
+  Ref loaded = Ref::steal(PyObject_CallFunction(loader, "(OOi)", self, name.get(), count));
+  return publish_loaded(std::move(loaded), self, name.get());
 }
 
 PyObject* TavSprite_int(PyObject* self) { return Game_Sequence_Index(self, "sprites"); }
@@ -210,12 +190,7 @@ PyMemberDef TavSprite_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-PyNumberMethods TavSprite_as_number = [] {
-  PyNumberMethods methods{};
-  methods.nb_int = TavSprite_int;
-  methods.nb_float = TavSprite_float;
-  return methods;
-}();
+PyNumberMethods TavSprite_as_number = int_float_number(TavSprite_int, TavSprite_float);
 
 // ---- BackgroundData --------------------------------------------------------------------
 
@@ -232,28 +207,6 @@ PyObject* BackgroundData_new(PyTypeObject* type, PyObject*, PyObject*) {
     return nullptr;
   }
   return self.release();
-}
-
-int BackgroundData_traverse(PyObject* self, visitproc visit, void* arg) {
-  auto* background = reinterpret_cast<BackgroundData*>(self);
-  Py_VISIT(background->name);
-  Py_VISIT(background->surf);
-  Py_VISIT(background->scaled_data_cache);
-  return 0;
-}
-
-int BackgroundData_clear(PyObject* self) {
-  auto* background = reinterpret_cast<BackgroundData*>(self);
-  Py_CLEAR(background->name);
-  Py_CLEAR(background->surf);
-  Py_CLEAR(background->scaled_data_cache);
-  return 0;
-}
-
-void BackgroundData_dealloc(PyObject* self) {
-  PyObject_GC_UnTrack(self);
-  BackgroundData_clear(self);
-  Py_TYPE(self)->tp_free(self);
 }
 
 PyObject* BackgroundData_reduce(PyObject* self, PyObject*) {
@@ -289,8 +242,8 @@ PyObject* BackgroundData_setstate(PyObject* self, PyObject* state) {
     return nullptr;
   }
   Ref name = Ref::borrow(background->name);
-  PyObject* loaded = PyObject_CallOneArg(loader, self);
-  return publish_loaded(loaded, self, name.get());
+  Ref loaded = Ref::steal(PyObject_CallOneArg(loader, self));
+  return publish_loaded(std::move(loaded), self, name.get());
 }
 
 PyObject* BackgroundData_int(PyObject* self) { return Game_Sequence_Index(self, "backgrounds"); }
@@ -323,46 +276,23 @@ PyMemberDef BackgroundData_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-PyNumberMethods BackgroundData_as_number = [] {
-  PyNumberMethods methods{};
-  methods.nb_int = BackgroundData_int;
-  methods.nb_float = BackgroundData_float;
-  return methods;
-}();
+PyNumberMethods BackgroundData_as_number =
+    int_float_number(BackgroundData_int, BackgroundData_float);
 
 }  // namespace
 
-PyTypeObject TavSprite_Type = [] {
-  PyTypeObject type =
-      static_type("pelakite.TavSprite", sizeof(TavSprite), Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
-                  PELAKITE_SIGNATURE("TavSprite", "") "Tav-compatible sprites.");
-  type.tp_dealloc = TavSprite_dealloc;
-  type.tp_as_number = &TavSprite_as_number;
-  type.tp_str = TavSprite_str;
-  type.tp_traverse = TavSprite_traverse;
-  type.tp_clear = TavSprite_clear;
-  type.tp_richcompare = TavSprite_richcompare;
-  type.tp_methods = TavSprite_methods;
-  type.tp_members = TavSprite_members;
-  type.tp_new = TavSprite_new;
-  return type;
-}();
+PyTypeObject TavSprite_Type = collected_type<TavSprite_members>(
+    "pelakite.TavSprite", sizeof(TavSprite),
+    PELAKITE_SIGNATURE("TavSprite", "") "Tav-compatible sprites.",
+    {.number = &TavSprite_as_number, .str = TavSprite_str, .compare = TavSprite_richcompare,
+     .methods = TavSprite_methods, .make = TavSprite_new});
 
-PyTypeObject BackgroundData_Type = [] {
-  PyTypeObject type = static_type(
-      "pelakite.BackgroundData", sizeof(BackgroundData), Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
-      PELAKITE_SIGNATURE("BackgroundData", "") "Tav-compatible backgrounds.");
-  type.tp_dealloc = BackgroundData_dealloc;
-  type.tp_as_number = &BackgroundData_as_number;
-  type.tp_str = BackgroundData_str;
-  type.tp_traverse = BackgroundData_traverse;
-  type.tp_clear = BackgroundData_clear;
-  type.tp_richcompare = BackgroundData_richcompare;
-  type.tp_methods = BackgroundData_methods;
-  type.tp_members = BackgroundData_members;
-  type.tp_new = BackgroundData_new;
-  return type;
-}();
+PyTypeObject BackgroundData_Type = collected_type<BackgroundData_members>(
+    "pelakite.BackgroundData", sizeof(BackgroundData),
+    PELAKITE_SIGNATURE("BackgroundData", "") "Tav-compatible backgrounds.",
+    {.number = &BackgroundData_as_number, .str = BackgroundData_str,
+     .compare = BackgroundData_richcompare, .methods = BackgroundData_methods,
+     .make = BackgroundData_new});
 
 PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
   PyObject* surface = nullptr;

@@ -51,6 +51,17 @@ Ref value_of(PyObject* self) {
 // An operand of a binary operation, unwrapped if it is a magic variable.
 Ref operand(PyObject* obj) { return TavVar_CheckExact(obj) ? value_of(obj) : Ref::borrow(obj); }
 
+// Both operands of a binary operation, held, the left one read first; false with ReferenceError
+// when either is a variable without a value.
+bool operands(PyObject* left, PyObject* right, Ref* a, Ref* b) {
+  *a = operand(left);
+  if (!*a) {
+    return false;
+  }
+  *b = operand(right);
+  return static_cast<bool>(*b);
+}
+
 // Releases every entry of a block already detached from its variable, from the last position
 // to the first, each emptied before its reference goes, then frees the block. Detaching first
 // means code run by a release sees a variable without an array, never a half-released one.
@@ -282,15 +293,8 @@ PyObject* unary(PyObject* self) {
 
 template <PyObject* (*Op)(PyObject*, PyObject*)>
 PyObject* binary(PyObject* left, PyObject* right) {
-  Ref a = operand(left);
-  if (!a) {
-    return nullptr;
-  }
-  Ref b = operand(right);
-  if (!b) {
-    return nullptr;
-  }
-  return Op(a.get(), b.get());
+  Ref a, b;
+  return operands(left, right, &a, &b) ? Op(a.get(), b.get()) : nullptr;
 }
 
 // Scripts multiply through floats: the product is always a float.
@@ -315,12 +319,8 @@ PyObject* TavVar_inplace_add(PyObject* self, PyObject* other) {
   if (!TavVar_CheckExact(self)) {
     return binary<PyNumber_Add>(self, other);
   }
-  Ref value = value_of(self);
-  if (!value) {
-    return nullptr;
-  }
-  Ref x = operand(other);
-  if (!x) {
+  Ref value, x;
+  if (!operands(self, other, &value, &x)) {
     return nullptr;
   }
   Ref sum = Ref::steal(PyNumber_InPlaceAdd(value.get(), x.get()));
@@ -337,22 +337,13 @@ PyObject* TavVar_inplace_add(PyObject* self, PyObject* other) {
   if (var->elements == nullptr) {
     return no_value();  // cleared while the addition ran
   }
-  PyObject* old = var->elements[0];
-  var->elements[0] = sum.release();
-  Py_XDECREF(old);
+  Py_XSETREF(var->elements[0], sum.release());
   return Py_NewRef(self);
 }
 
 PyObject* TavVar_richcompare(PyObject* left, PyObject* right, int op) {
-  Ref a = operand(left);
-  if (!a) {
-    return nullptr;
-  }
-  Ref b = operand(right);
-  if (!b) {
-    return nullptr;
-  }
-  return PyObject_RichCompare(a.get(), b.get(), op);
+  Ref a, b;
+  return operands(left, right, &a, &b) ? PyObject_RichCompare(a.get(), b.get(), op) : nullptr;
 }
 
 // Mapping protocol.
@@ -444,10 +435,7 @@ int TavVar_ass_subscript(PyObject* self, PyObject* key, PyObject* item) {
       return -1;  // no memory: no exception of its own, the variable unchanged
     }
   }
-  PyObject** slot = &var->elements[j * var->width + i];
-  PyObject* old = *slot;
-  *slot = stored.release();
-  Py_XDECREF(old);
+  Py_XSETREF(var->elements[j * var->width + i], stored.release());
   return 0;
 }
 
