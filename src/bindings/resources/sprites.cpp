@@ -36,6 +36,14 @@ bool check_state(PyObject* state, Py_ssize_t items, const char* type_name) {
   return true;
 }
 
+// __reduce__'s (type, (), state): an empty record of the type, given the state by __setstate__.
+PyObject* rebuilt_from(PyTypeObject* type, Ref state) {
+  if (!state) {
+    return nullptr;
+  }
+  return Py_BuildValue("(O()O)", reinterpret_cast<PyObject*>(type), state.get());
+}
+
 PyObject* state_item(PyObject* state, Py_ssize_t i) {
   return PySequence_Fast_GET_ITEM(state, i);  // borrowed; the list or tuple was checked
 }
@@ -92,10 +100,7 @@ PyObject* TavSprite_reduce(PyObject* self, PyObject*) {
       sprite->precise_collision_checking, sprite->bounding_box_type, sprite->smooth_edges,
       sprite->preload_texture, sprite->use_video_memory, sprite->load_only_on_use, name,
       static_cast<int>(count)));
-  if (!state) {
-    return nullptr;
-  }
-  return Py_BuildValue("(O()O)", reinterpret_cast<PyObject*>(&TavSprite_Type), state.get());
+  return rebuilt_from(&TavSprite_Type, std::move(state));
 }
 
 PyObject* TavSprite_setstate(PyObject* self, PyObject* state) {
@@ -213,10 +218,7 @@ PyObject* BackgroundData_reduce(PyObject* self, PyObject*) {
   auto* background = reinterpret_cast<BackgroundData*>(self);
   PyObject* name = background->name ? background->name : Py_None;
   Ref state = Ref::steal(Py_BuildValue("(Oi)", name, background->transparent));
-  if (!state) {
-    return nullptr;
-  }
-  return Py_BuildValue("(O()O)", reinterpret_cast<PyObject*>(&BackgroundData_Type), state.get());
+  return rebuilt_from(&BackgroundData_Type, std::move(state));
 }
 
 PyObject* BackgroundData_setstate(PyObject* self, PyObject* state) {
