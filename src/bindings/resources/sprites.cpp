@@ -2,6 +2,7 @@
 // lists, and pickling through the engine's loaders.
 #include "bindings/resources/sprites.h"
 
+#include <array>
 #include <utility>
 
 #include "bindings/host/host.h"
@@ -173,7 +174,7 @@ PyMethodDef TavSprite_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyMemberDef TavSprite_members[] = {
+constexpr std::array TavSprite_members = std::to_array<PyMemberDef>({
     PELAKITE_MEMBER(TavSprite, w, T_INT, "unscaled sprite width."),
     PELAKITE_MEMBER(TavSprite, h, T_INT, "unscaled sprite height."),
     PELAKITE_MEMBER(TavSprite, xorigin, T_INT),
@@ -193,7 +194,7 @@ PyMemberDef TavSprite_members[] = {
     PELAKITE_MEMBER(TavSprite, subimages, T_OBJECT_EX),
     PELAKITE_MEMBER(TavSprite, scalecache, T_OBJECT_EX),
     {nullptr, 0, 0, 0, nullptr},
-};
+});
 
 PyNumberMethods TavSprite_as_number = int_float_number(TavSprite_int, TavSprite_float);
 
@@ -268,7 +269,7 @@ PyMethodDef BackgroundData_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyMemberDef BackgroundData_members[] = {
+constexpr std::array BackgroundData_members = std::to_array<PyMemberDef>({
     PELAKITE_MEMBER(BackgroundData, name, T_OBJECT_EX),
     PELAKITE_MEMBER(BackgroundData, surf, T_OBJECT_EX),
     PELAKITE_MEMBER(BackgroundData, scaled_data_cache, T_OBJECT_EX),
@@ -276,7 +277,7 @@ PyMemberDef BackgroundData_members[] = {
     PELAKITE_MEMBER(BackgroundData, h, T_INT),
     PELAKITE_MEMBER(BackgroundData, transparent, T_INT),
     {nullptr, 0, 0, 0, nullptr},
-};
+});
 
 PyNumberMethods BackgroundData_as_number =
     int_float_number(BackgroundData_int, BackgroundData_float);

@@ -4,6 +4,7 @@
 #include "bindings/room/tavroom.h"
 
 
+#include <array>
 #include <cstddef>
 
 #include "bindings/host/host.h"
@@ -164,7 +165,7 @@ PyMethodDef TavRoom_methods[] = {
 // The one list of the room's members: pickling, the collector's traverse and clear, and dealloc
 // all walk it in this order.
 
-PyMemberDef TavRoom_members[] = {
+constexpr std::array TavRoom_members = std::to_array<PyMemberDef>({
     PELAKITE_MEMBER(TavRoom, id, T_INT),
     PELAKITE_MEMBER(TavRoom, name, T_OBJECT),
     PELAKITE_MEMBER(TavRoom, room_width, T_INT),
@@ -244,7 +245,7 @@ PyMemberDef TavRoom_members[] = {
     PELAKITE_MEMBER(TavRoom, view_current, T_INT),
     PELAKITE_MEMBER(TavRoom, initial_view_data, T_OBJECT),
     {nullptr, 0, 0, 0, nullptr},
-};
+});
 
 #undef PELAKITE_MEMBER
 

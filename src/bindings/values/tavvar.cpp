@@ -51,15 +51,19 @@ Ref value_of(PyObject* self) {
 // An operand of a binary operation, unwrapped if it is a magic variable.
 Ref operand(PyObject* obj) { return TavVar_CheckExact(obj) ? value_of(obj) : Ref::borrow(obj); }
 
-// Both operands of a binary operation, held, the left one read first; false with ReferenceError
-// when either is a variable without a value.
-bool operands(PyObject* left, PyObject* right, Ref* a, Ref* b) {
-  *a = operand(left);
-  if (!*a) {
-    return false;
+// fn applied to both operands of a binary operation, unwrapped and held while it runs, the left
+// one read first; null with ReferenceError when either is a variable without a value.
+template <typename Fn>
+PyObject* with_operands(PyObject* left, PyObject* right, Fn&& fn) {
+  Ref a = operand(left);
+  if (!a) {
+    return nullptr;
   }
-  *b = operand(right);
-  return static_cast<bool>(*b);
+  Ref b = operand(right);
+  if (!b) {
+    return nullptr;
+  }
+  return fn(a.get(), b.get());
 }
 
 // Releases every entry of a block already detached from its variable, from the last position
@@ -293,8 +297,7 @@ PyObject* unary(PyObject* self) {
 
 template <PyObject* (*Op)(PyObject*, PyObject*)>
 PyObject* binary(PyObject* left, PyObject* right) {
-  Ref a, b;
-  return operands(left, right, &a, &b) ? Op(a.get(), b.get()) : nullptr;
+  return with_operands(left, right, Op);
 }
 
 // Scripts multiply through floats: the product is always a float.
@@ -319,31 +322,29 @@ PyObject* TavVar_inplace_add(PyObject* self, PyObject* other) {
   if (!TavVar_CheckExact(self)) {
     return binary<PyNumber_Add>(self, other);
   }
-  Ref value, x;
-  if (!operands(self, other, &value, &x)) {
-    return nullptr;
-  }
-  Ref sum = Ref::steal(PyNumber_InPlaceAdd(value.get(), x.get()));
-  if (!sum) {
-    return nullptr;
-  }
-  if (TavVar_CheckExact(sum.get())) {
-    sum = value_of(sum.get());  // a variable never holds a variable, so forwarding ends
+  return with_operands(self, other, [self](PyObject* value, PyObject* x) -> PyObject* {
+    Ref sum = Ref::steal(PyNumber_InPlaceAdd(value, x));
     if (!sum) {
       return nullptr;
     }
-  }
-  TavVar* var = as_var(self);
-  if (var->elements == nullptr) {
-    return no_value();  // cleared while the addition ran
-  }
-  Py_XSETREF(var->elements[0], sum.release());
-  return Py_NewRef(self);
+    if (TavVar_CheckExact(sum.get())) {
+      sum = value_of(sum.get());  // a variable never holds a variable, so forwarding ends
+      if (!sum) {
+        return nullptr;
+      }
+    }
+    TavVar* var = as_var(self);
+    if (var->elements == nullptr) {
+      return no_value();  // cleared while the addition ran
+    }
+    Py_XSETREF(var->elements[0], sum.release());
+    return Py_NewRef(self);
+  });
 }
 
 PyObject* TavVar_richcompare(PyObject* left, PyObject* right, int op) {
-  Ref a, b;
-  return operands(left, right, &a, &b) ? PyObject_RichCompare(a.get(), b.get(), op) : nullptr;
+  return with_operands(left, right,
+                       [op](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, op); });
 }
 
 // Mapping protocol.
