@@ -3,7 +3,6 @@
 // tav6.game.rooms; it pickles as its member table.
 #include "bindings/room/tavroom.h"
 
-
 #include <array>
 #include <cstddef>
 
@@ -164,7 +163,6 @@ PyMethodDef TavRoom_methods[] = {
 
 // The one list of the room's members: pickling, the collector's traverse and clear, and dealloc
 // all walk it in this order.
-
 constexpr std::array TavRoom_members = std::to_array<PyMemberDef>({
     PELAKITE_MEMBER(TavRoom, id, T_INT),
     PELAKITE_MEMBER(TavRoom, name, T_OBJECT),
