@@ -297,7 +297,8 @@ PyObject* unary(PyObject* self) {
 
 template <PyObject* (*Op)(PyObject*, PyObject*)>
 PyObject* binary(PyObject* left, PyObject* right) {
-  return with_operands(left, right, Op);
+  // A lambda of its own for each operation, so that each calls its operation directly.
+  return with_operands(left, right, [](PyObject* a, PyObject* b) { return Op(a, b); });
 }
 
 // Scripts multiply through floats: the product is always a float.
