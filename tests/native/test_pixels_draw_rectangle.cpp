@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bindings/host/registry.h"
+#include "bindings/room/frame_state.h"
 
 extern "C" PyObject* PyInit_pelakite(void);
 

@@ -34,12 +34,6 @@ extern PyObject* g_handle_type;
 extern PyObject* g_screen_surface;
 extern uint32_t COLOR_WHITE;
 
-// Per-frame state kept by frame drawing.
-extern double g_view_xscale;
-extern double g_view_yscale;
-extern int32_t this_second;
-extern int32_t g_frames_this_second;
-
 // Set by RegisterInstancesDict.
 extern PyObject* g_instances_dict;
 extern PyObject* g_instance_type_1;
