@@ -108,23 +108,18 @@ def particle_system(log, automatic=1):
 
 # --- frame rate ------------------------------------------------------------------------------
 
-def test_fps_first_frame_publishes_zero_then_frames_of_a_second():
+def test_fps_first_frame_publishes_zero():
+    # The frames of a second, published at the first frame of the next, are counted on seconds
+    # of the test's own in tests/native/test_frame.cpp: no test waits for the wall clock.
     out = run_python(
         "import boot, tav6, tavapi\n"
         "pk, screen = boot.start()\n"
         "room = pk.TavRoom(); room.drawn_objects = []; room.tiles = []\n"
         "tavapi.fps = 'unset'\n"
         "pk.Room_Draw(room, screen)\n"
-        "print(tavapi.fps)\n"
-        "tavapi.fps = 'unset'\n"
-        "while tavapi.fps == 'unset':\n"  # up to the first frame of the next second
-        "    pk.Room_Draw(room, screen)\n"
-        "tavapi.fps = 'unset'; n = 0\n"
-        "while tavapi.fps == 'unset':\n"
-        "    pk.Room_Draw(room, screen); n += 1\n"
-        "print(tavapi.fps == n, n > 30)\n")
+        "print(tavapi.fps)\n")
     assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["0", "True", "True"]
+    assert out.stdout.split() == ["0"]
 
 
 # --- views off -------------------------------------------------------------------------------
