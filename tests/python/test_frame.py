@@ -587,6 +587,32 @@ def test_resolution_of_empty_and_short_event_tables(pk, rec, screen, cout):
     assert len(rec.of("sprite")) == 2 and cout()[1] == ""
 
 
+def test_the_draw_event_is_the_engines_ev_draw(pk, rec, screen, cout, monkeypatch):
+    monkeypatch.setattr(tav6, "EV_DRAW", 2)
+    monkeypatch.setattr(tavapi, "seen", [], raising=False)
+    pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller, tavapi.py_ParticleSystem)
+    coded = Drawn(record([[], [], [code_action("seen.append(self)")]]), py_Draw=0)
+    short = Drawn(record([[], [code_action("seen.append(self)")]]), py_Draw=0)
+    with pytest.raises(SystemError, match="view 0"):
+        pk.Room_Draw(make_room(pk, [coded, short], views={0: {}}), screen)
+    assert tavapi.seen == [coded] and short.py_Draw == 1
+    assert cout()[1] == "Events too small!\n"
+
+
+@pytest.mark.parametrize("number, error, match", [
+    ("8", TypeError, "EV_DRAW must be an int, not str"),
+    (-1, ValueError, "EV_DRAW must be 0 or more, not -1"),
+])
+def test_a_draw_event_number_that_is_no_index_fails_clearly(pk, rec, screen, monkeypatch, number,
+                                                            error, match):
+    monkeypatch.setattr(tav6, "EV_DRAW", number)
+    pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller, tavapi.py_ParticleSystem)
+    inst = Drawn(py_Draw=0)
+    with pytest.raises(error, match=match):
+        pk.Room_Draw(make_room(pk, [inst], views={0: {}}), screen)
+    assert inst.py_Draw == 0
+
+
 def test_object_without_events_is_drawn_automatically(pk, rec, screen):
     inst = Drawn(py_Draw=0)
     inst.object_index = type("Bare", (), {})()

@@ -195,17 +195,37 @@ Ref first_action_code(PyObject* draw) {
   return code;
 }
 
+// The index of the draw event among an object's events: the engine's own EV_DRAW, taken at
+// registration. -1 with an error set when it is not an int of 0 or more.
+Py_ssize_t draw_event_number() {
+  PyObject* number = registry_entry(tav6_EV_DRAW, "tav6.EV_DRAW");
+  if (number == nullptr) {
+    return -1;
+  }
+  if (!PyLong_Check(number)) {
+    PyErr_Format(PyExc_TypeError, "tav6.EV_DRAW must be an int, not %.200s",
+                 Py_TYPE(number)->tp_name);
+    return -1;
+  }
+  const Py_ssize_t n = PyLong_AsSsize_t(number);
+  if (n < 0 && !PyErr_Occurred()) {
+    PyErr_Format(PyExc_ValueError, "tav6.EV_DRAW must be 0 or more, not %zd", n);
+  }
+  return n < 0 ? -1 : n;
+}
+
 // The draw event among the object's `events`: none there, an empty one or one with code.
 DrawResolution resolve_from_events(PyObject* instance, PyObject* events) {
-  Py_ssize_t count = PySequence_Size(events);
+  const Py_ssize_t slot = draw_event_number();
+  Py_ssize_t count = slot < 0 ? -1 : PySequence_Size(events);
   if (count < 0) {
     return DrawResolution::failed;
   }
-  if (count < 9) {
+  if (count <= slot) {
     diag_err("Events too small!\n");
     return mark_automatic(instance, DrawResolution::too_few_events);
   }
-  Ref draw = Ref::steal(PySequence_GetItem(events, 8));
+  Ref draw = Ref::steal(PySequence_GetItem(events, slot));
   if (!draw) {
     return DrawResolution::failed;
   }
