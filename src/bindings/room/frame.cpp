@@ -9,7 +9,6 @@
 #include <ctime>
 #include <iterator>
 #include <optional>
-#include <span>
 #include <utility>
 
 #include "bindings/host/attribute_reader.h"
@@ -397,34 +396,35 @@ struct ViewPass {
   int32_t xoffset = 0;
   int32_t yoffset = 0;
   Port port;
-  Ref offsets;               // (xoffset, yoffset), what particle systems are drawn with
-  PyObject* item = nullptr;  // the instance or particle system being drawn
-  int ok = 1;                // 0 once a draw has failed
+  Ref offsets;  // (xoffset, yoffset), what particle systems are drawn with
+  int ok = 1;   // 0 once a draw has failed
 };
 
-// One step of a view. `run` returns false to end the view at once, which then fails. Any
-// error the step raised is held aside when it returns, and each of its checkpoint lines is
-// then written if an error is held.
-struct Step {
-  bool (*run)(ViewPass&);
-  const char* lines[3];
+// The checkpoints of a view, in the order a view reaches them, and the lines each writes
+// whenever an error is held by then (before each item, "Error after GI %d\n" with its index).
+enum class Checkpoint { none, placed, scaled, backgrounds, instance, particle_system, done };
+constexpr const char* kCheckpointLines[][3] = {
+    {},                                                   // none
+    {"An error has occurred 615\n"},                      // placed
+    {"An error has occurred 638\n"},                      // scaled
+    {"660\n", "660 a\n", "An error has occurred 661\n"},  // backgrounds
+    {"Error drawing instance\n"},                         // instance
+    {"Error drawing PS\n"},                               // particle_system
+    {"An error has occurred\n"},                          // done
 };
+static_assert(std::size(kCheckpointLines) == static_cast<size_t>(Checkpoint::done) + 1);
 
-// The steps in order; false when one ended the view.
-bool run_steps(std::span<const Step> steps, ViewPass& pass) {
-  for (const Step& step : steps) {
-    const bool go_on = step.run(pass);
-    pass.pending.absorb();
-    if (!go_on) {
-      return false;
-    }
-    for (const char* line : step.lines) {
-      if (line != nullptr) {
-        pass.pending.checkpoint(line);
-      }
+// Holds the error the last step raised, if any, then writes the checkpoint's lines when an
+// error is held (writing raises nothing, so every line sees the same held error).
+inline void reach(HeldError& pending, Checkpoint at) {
+  if (!pending.any()) {
+    return;
+  }
+  for (const char* line : kCheckpointLines[static_cast<int>(at)]) {
+    if (line != nullptr) {
+      diag_err("%s", line);
     }
   }
-  return true;
 }
 
 // An instance of a view pass, drawn by its draw code or automatically. False on a failed draw,
@@ -464,23 +464,6 @@ bool particle_system_drawn(PyObject* item, PyObject* offsets) {
   Ref result = Ref::steal(real_draw ? PyObject_Call(real_draw.get(), offsets, nullptr) : nullptr);
   return static_cast<bool>(result);
 }
-
-bool draw_instance(ViewPass& pass) {
-  if (!instance_drawn(pass.item, pass.pending)) {
-    pass.ok = 0;
-  }
-  return true;
-}
-
-bool draw_particle_system(ViewPass& pass) {
-  if (!particle_system_drawn(pass.item, pass.offsets.get())) {
-    pass.ok = 0;
-  }
-  return true;
-}
-
-constexpr Step kInstanceSteps[] = {{draw_instance, {"Error drawing instance\n"}}};
-constexpr Step kParticleSystemSteps[] = {{draw_particle_system, {"Error drawing PS\n"}}};
 
 // Where the view draws from. A view that follows an instance is moved to keep it inside the
 // borders (its xview and yview written back); the offsets are the view's origin negated. False
@@ -588,29 +571,45 @@ bool draw_instances(ViewPass& pass) {
     return false;
   }
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(pass.snapshot); ++i) {
-    pass.item = PyTuple_GET_ITEM(pass.snapshot, i);  // the snapshot keeps it alive
+    PyObject* item = PyTuple_GET_ITEM(pass.snapshot, i);  // the snapshot keeps it alive
     if (pass.pending.any()) {
       diag_err("Error after GI %d\n", static_cast<int>(i));
     }
-    if (Py_TYPE(pass.item) != reinterpret_cast<PyTypeObject*>(tavapi_py_ParticleSystem)) {
-      run_steps(kInstanceSteps, pass);
+    if (Py_TYPE(item) != reinterpret_cast<PyTypeObject*>(tavapi_py_ParticleSystem)) {
+      pass.ok &= instance_drawn(item, pass.pending);
+      reach(pass.pending, Checkpoint::instance);
     } else if (pass.view == 0) {
-      run_steps(kParticleSystemSteps, pass);
+      pass.ok &= particle_system_drawn(item, pass.offsets.get());
+      reach(pass.pending, Checkpoint::particle_system);
     }
   }
-  pass.item = nullptr;
   return true;
 }
 
-// A view's steps, in order, and the lines of their checkpoints.
-constexpr Step kViewSteps[] = {
-    {place_view, {"An error has occurred 615\n"}},
-    {choose_port, {}},
-    {publish_scale, {"An error has occurred 638\n"}},
-    {draw_backgrounds, {}},
-    {blit_port, {"660\n", "660 a\n", "An error has occurred 661\n"}},
-    {draw_instances, {"An error has occurred\n"}},
+// One step of a view and the checkpoint it reaches. `run` returns false to end the view at
+// once, which then fails.
+struct Step {
+  bool (*run)(ViewPass&);
+  Checkpoint then;
 };
+
+constexpr Step kViewSteps[] = {
+    {place_view, Checkpoint::placed},       {choose_port, Checkpoint::none},
+    {publish_scale, Checkpoint::scaled},    {draw_backgrounds, Checkpoint::none},
+    {blit_port, Checkpoint::backgrounds},   {draw_instances, Checkpoint::done},
+};
+
+// The view's steps in order; false when one ended the view.
+bool run_view_steps(ViewPass& pass) {
+  for (const Step& step : kViewSteps) {
+    if (!step.run(pass)) {
+      pass.pending.absorb();
+      return false;
+    }
+    reach(pass.pending, step.then);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -620,7 +619,7 @@ int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snap
   if (!ready_names() || !pass.settings.take(pass.room)) {
     return 0;
   }
-  return run_steps(kViewSteps, pass) ? pass.ok : 0;
+  return run_view_steps(pass) ? pass.ok : 0;
 }
 
 namespace {
