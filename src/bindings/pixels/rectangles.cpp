@@ -13,6 +13,7 @@
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
+#include "bindings/room/frame_state.h"
 #include "bindings/room/tavroom.h"
 #include "sdl/drawing.h"
 #include "sdl/pixels.h"
