@@ -1,5 +1,6 @@
-// Particle rendering: a particle's colour, opacity, size and orientation for its point in life,
-// an image prepared to match (kept in its type's cache) and a blit centred on its position.
+// Particle rendering: a particle's look (size, colour, opacity, orientation, blend) for its point
+// in life, the image of that look (made by the SDL layer, kept in its type's cache under the
+// look's key) and a blit centred on its position.
 #include <Python.h>
 #include <SDL.h>
 
