@@ -57,10 +57,10 @@ struct DrawnParticle {
 // The particle as drawn at its point in life; false when it has no pixels to draw.
 bool drawn_particle(const CParticle* p, const CParticleType* t, const SDL_Surface* shape,
                     int32_t xoff, int32_t yoff, DrawnParticle* drawn) {
-  const float f = static_cast<float>(p->ttl) / p->life;
+  const float life_left = static_cast<float>(p->ttl) / p->life;
   ParticleLook& look = drawn->look;
-  look.colour = life_tint(p->color1, p->color2, p->color3, f);
-  look.alpha = alpha_byte(life_alpha(t, f));
+  look.colour = life_tint(p->color1, p->color2, p->color3, life_left);
+  look.alpha = alpha_byte(life_alpha(t, life_left));
   look.blend = t->blend;
   look.width = numeric::saturate_i32(shape->w * static_cast<double>(p->size) * t->xscale);
   look.height = numeric::saturate_i32(shape->h * static_cast<double>(p->size) * t->yscale);

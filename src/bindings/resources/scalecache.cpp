@@ -81,20 +81,21 @@ SDL_Surface* blit_onto_new(SDL_Surface* s, uint32_t r, uint32_t g, uint32_t b, u
   return fresh;
 }
 
-SurfacePtr rebuild(SDL_Surface* s, bool translucent, uint8_t alpha) {
-  const SDL_PixelFormat* f = s->format;
-  SurfacePtr first(blit_onto_new(s, f->Rmask, f->Gmask, f->Bmask, f->Amask));
-  if (!first || !translucent) {
-    return first;
+SurfacePtr rebuild(SDL_Surface* source, bool translucent, uint8_t alpha) {
+  const SDL_PixelFormat* own = source->format;
+  SurfacePtr copy(blit_onto_new(source, own->Rmask, own->Gmask, own->Bmask, own->Amask));
+  if (!copy || !translucent) {
+    return copy;
   }
   SDL_Surface* screen = registry_screen();
   if (screen == nullptr) {
     SDL_SetError("no display surface registered");
     return nullptr;
   }
-  sdl12::SetAlpha(first.get(), sdl12::SRCALPHA, alpha);
-  const SDL_PixelFormat* d = screen->format;
-  return SurfacePtr(blit_onto_new(first.get(), d->Rmask, d->Gmask, d->Bmask, d->Amask));
+  sdl12::SetAlpha(copy.get(), sdl12::SRCALPHA, alpha);
+  const SDL_PixelFormat* display = screen->format;
+  return SurfacePtr(
+      blit_onto_new(copy.get(), display->Rmask, display->Gmask, display->Bmask, display->Amask));
 }
 
 bool fade(SDL_Surface* s, uint8_t alpha) {
@@ -141,25 +142,26 @@ bool mirror_step(Current& current, FrameRequest& request) {
   if (w >= 0 && h >= 0) {
     return true;
   }
-  SDL_Surface* s = current.sdl();
-  if (s == nullptr) {
+  SDL_Surface* frame = current.sdl();
+  if (frame == nullptr) {
     return false;
   }
-  SDL_Surface* mirrored = w < 0 && h < 0 ? flip_vh(s) : (h < 0 ? flip_v(s) : flip_h(s));
+  SDL_Surface* mirrored =
+      w < 0 && h < 0 ? flip_vh(frame) : (h < 0 ? flip_v(frame) : flip_h(frame));
   w = w < 0 ? -w : w;
   h = h < 0 ? -h : h;
   return current.replace(SurfacePtr(mirrored));
 }
 
 bool resize_step(Current& current, const FrameRequest& request) {
-  SDL_Surface* s = current.sdl();
-  if (s == nullptr) {
+  SDL_Surface* frame = current.sdl();
+  if (frame == nullptr) {
     return false;
   }
-  if (request.angle == 0 && request.width == s->w && request.height == s->h) {
+  if (request.angle == 0 && request.width == frame->w && request.height == frame->h) {
     return true;
   }
-  return current.replace(resize_and_rotate(s, request.width, request.height, request.angle));
+  return current.replace(resize_and_rotate(frame, request.width, request.height, request.angle));
 }
 
 bool tint_step(Current& current, const FrameRequest& request) {
