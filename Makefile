@@ -105,7 +105,7 @@ python-test: install-venv
 # mypy on a game script (tests/typing).
 stubtest: install-venv
 	cd $(BUILD) && env -u MYPYPATH $(PYTEST_ENV) venv/bin/python -m mypy.stubtest pelakite \
-	  pelakite_batch --allowlist $(abspath python/stubtest-allowlist.txt)
+	  pelakite_batch pelakite_sprites --allowlist $(abspath python/stubtest-allowlist.txt)
 	env -u MYPYPATH $(PYTEST_ENV) $(VENV_PY) -m pytest $(PYTEST_ARGS) tests/typing
 
 asan-test: asan-build

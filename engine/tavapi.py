@@ -6,7 +6,6 @@ coordinates through the view being drawn (`room.view_current` and `tav6.view_xsc
 """
 
 import collections
-import ctypes
 import math
 
 import pygame
@@ -214,34 +213,17 @@ def draw_panel(x1, y1, x2, y2, colour, alpha):
 
 
 _white = None           # the display's white pixel, the "no tint" of the scale cache
-_scalecache_add = None  # pelakite's native sprite_scalecache_add, when it is exported
+_scalecache_add = None  # pelakite_sprites.scalecache_add, once boot.start() has bound it
 
 
 def bind_native(module):
-    """Binds the natives that have no Python binding (called by boot.start())."""
+    """Binds the sprite natives, from pelakite_sprites, which needs `module` (pelakite) loaded
+    first (called by boot.start())."""
     global _white, _scalecache_add
     masks = screen.get_masks()
     _white = masks[0] | masks[1] | masks[2]
-    # A module built into the interpreter has no file of its own: its natives are the program's.
-    lib = ctypes.PyDLL(getattr(module, "__file__", None))
-    try:
-        native = lib.sprite_scalecache_add
-    except AttributeError:
-        return
-    native.restype = ctypes.c_void_p
-    native.argtypes = [ctypes.py_object, ctypes.py_object] + [ctypes.c_int] * 8
-    decref = ctypes.pythonapi.Py_DecRef
-    decref.argtypes, decref.restype = [ctypes.py_object], None
-
-    def scalecache_add(*args):
-        address = native(*args)
-        if not address:
-            raise RuntimeError("sprite_scalecache_add could not prepare the frame")
-        image = ctypes.cast(address, ctypes.py_object).value
-        decref(image)  # the native's own reference; the sprite's cache keeps the image
-        return image
-
-    _scalecache_add = scalecache_add
+    import pelakite_sprites
+    _scalecache_add = pelakite_sprites.scalecache_add
 
 
 # --- the sprite scale cache --------------------------------------------------------------------
