@@ -108,6 +108,14 @@ stubtest: install-venv
 	  pelakite_batch pelakite_sprites --allowlist $(abspath python/stubtest-allowlist.txt)
 	env -u MYPYPATH $(PYTEST_ENV) $(VENV_PY) -m pytest $(PYTEST_ARGS) tests/typing
 
+# The engine and the demo under mypy --strict, with pygame and the installed wheel's stubs.
+.PHONY: typecheck-engine
+typecheck-engine: install-venv
+	env -u MYPYPATH -u PYTHONPATH $(VENV_PY) -m mypy --strict --cache-dir $(BUILD)/mypy-cache \
+	  engine demo
+
+test: typecheck-engine
+
 asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
