@@ -238,7 +238,7 @@ trixie-root:
 
 test-trixie: trixie-root
 	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory \
-	  JOBS=$(JOBS) native-test python-test stubtest soak-short demo'
+	  JOBS=$(JOBS) native-test python-test stubtest typecheck-engine soak-short demo'
 
 trixie-run: trixie-root
 	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory -s \

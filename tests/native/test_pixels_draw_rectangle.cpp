@@ -9,6 +9,7 @@
 #include "bindings/host/registry.h"
 
 extern "C" PyObject* PyInit_pelakite(void);
+extern "C" PyObject* PyInit_pelakite_sprites(void);
 
 namespace {
 
@@ -21,6 +22,7 @@ class DrawRectangle : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("PYGAME_HIDE_SUPPORT_PROMPT", "1", 1);
     PyImport_AppendInittab("pelakite", PyInit_pelakite);
+    PyImport_AppendInittab("pelakite_sprites", PyInit_pelakite_sprites);
     Py_Initialize();
     const std::string start =
         "import sys\n"
