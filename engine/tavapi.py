@@ -372,8 +372,9 @@ def draw_sprite_ext(sprite: TavSprite | None, subimage: float, x: float, y: floa
     else:
         if w and h:
             key = (n, w, h, angle, blend, a)
-            cache = sprite.scalecache
-            if type(cache) is not ScaleCache:
+            # Typed as it is once adopted: a type() test that mypy narrows on costs every draw.
+            cache: ScaleCache = sprite.scalecache  # type: ignore[assignment]
+            if cache.__class__ is not ScaleCache:
                 cache = _adopt_cache(sprite)
             image = cache.get(key)
             if image is None:
