@@ -105,8 +105,16 @@ python-test: install-venv
 # mypy on a game script (tests/typing).
 stubtest: install-venv
 	cd $(BUILD) && env -u MYPYPATH $(PYTEST_ENV) venv/bin/python -m mypy.stubtest pelakite \
-	  pelakite_batch --allowlist $(abspath python/stubtest-allowlist.txt)
+	  pelakite_batch pelakite_sprites --allowlist $(abspath python/stubtest-allowlist.txt)
 	env -u MYPYPATH $(PYTEST_ENV) $(VENV_PY) -m pytest $(PYTEST_ARGS) tests/typing
+
+# The engine and the demo under mypy --strict, with pygame and the installed wheel's stubs.
+.PHONY: typecheck-engine
+typecheck-engine: install-venv
+	env -u MYPYPATH -u PYTHONPATH $(VENV_PY) -m mypy --strict --cache-dir $(BUILD)/mypy-cache \
+	  engine demo
+
+test: typecheck-engine
 
 asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
@@ -230,7 +238,7 @@ trixie-root:
 
 test-trixie: trixie-root
 	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory \
-	  JOBS=$(JOBS) native-test python-test stubtest soak-short demo'
+	  JOBS=$(JOBS) native-test python-test stubtest typecheck-engine soak-short demo'
 
 trixie-run: trixie-root
 	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory -s \

@@ -9,6 +9,7 @@
 #include <string>
 
 extern "C" PyObject* PyInit_pelakite(void);
+extern "C" PyObject* PyInit_pelakite_sprites(void);
 
 // True when the engine runs; false (with the traceback printed) when it could not start, or
 // when another test had started an interpreter without the module first.
@@ -20,6 +21,7 @@ inline bool start_embedded_engine() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("PYGAME_HIDE_SUPPORT_PROMPT", "1", 1);
     PyImport_AppendInittab("pelakite", PyInit_pelakite);
+    PyImport_AppendInittab("pelakite_sprites", PyInit_pelakite_sprites);
     Py_Initialize();
     const std::string start = "import sys\nsys.path.insert(0, '" +
                               std::string(PELAKITE_ENGINE_DIR) +
