@@ -69,11 +69,12 @@ void fill_words(uint32_t* dst, size_t n, uint32_t value) {
   }
 }
 
-void alpha_blend_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, size_t src_stride,
-                      size_t width, size_t rows, uint32_t alpha_shift, AlphaByte alpha_byte) {
+void alpha_blend_rows(const BlendSpans& spans, uint32_t alpha_shift, AlphaByte alpha_byte) {
   const uint32_t kept = alpha_byte == AlphaByte::kKept ? 1 : 0;
-  for (size_t y = 0; y < rows; ++y, dst += dst_stride, src += src_stride) {
-    for (size_t i = 0; i < width; ++i) {
+  uint32_t* dst = spans.dst;
+  const uint32_t* src = spans.src;
+  for (size_t y = 0; y < spans.rows; ++y, dst += spans.dst_stride, src += spans.src_stride) {
+    for (size_t i = 0; i < spans.width; ++i) {
       const uint32_t s = src[i], d = dst[i];
       const uint32_t a = (s >> alpha_shift) & 0xFFu;
       if (a == 0) {
