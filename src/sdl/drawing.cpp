@@ -223,7 +223,7 @@ struct StackWeights {
 // Each layer over the result of those below it: the top one keeps its alpha, each lower one
 // its alpha of what the layers above left, the old pixel the remainder.
 StackWeights stack_weights(std::span<const Layer> layers, int scale) {
-  StackWeights w;
+  StackWeights w{};
   w.count = std::min(layers.size(), kMaxLayers);
   double share[kMaxLayers];
   double rest = 1.0;
@@ -252,7 +252,7 @@ StackWeights stack_weights(std::span<const Layer> layers, int scale) {
 }  // namespace
 
 void gradient_stack(SDL_Surface* s, Box box, std::span<const Layer> layers, int scale) {
-  StackSpan span;
+  StackSpan span{};
   if (!is_word_surface(s) || layers.empty() || !clip_stack(s, box, span)) {
     return;
   }

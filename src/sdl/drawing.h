@@ -51,7 +51,7 @@ struct Layer {
   float alpha;
 };
 
-// Folds layers[0] (bottom) .. the last (top; at most 8 count) into one weight per layer and
+// Folds the layers (the first at the bottom; the first 8 count) into one weight per layer and
 // one for the old pixel, scaled by 256 (weights 0..256) or 255 (weights in 8 bits), and draws
 // them in one pass over rows y1..y2-1; x2, y2 and y1 compare as unsigned numbers.
 void gradient_stack(SDL_Surface* s, Box box, std::span<const Layer> layers, int scale);

@@ -280,8 +280,9 @@ PyObject* fill_on_display(PyObject* colour, Corners r) {
   Py_RETURN_NONE;
 }
 
-// draw_rectangle in the drawing colour at full alpha, through pygame.
-PyObject* opaque_rectangle(PyObject* props, Corners r, float outline) {
+// draw_rectangle in the drawing colour at full alpha, through pygame. Out of line: its calls
+// into pygame cost far more than a call, and the translucent path stays compact without it.
+[[gnu::noinline]] PyObject* opaque_rectangle(PyObject* props, Corners r, float outline) {
   Ref colour = Ref::steal(PyObject_GetAttrString(props, "color"));
   if (!colour || registry_entry(g_screen_surface, "the display surface") == nullptr) {
     return nullptr;
