@@ -122,6 +122,18 @@ asan-test: asan-build
 
 test: native-test python-test stubtest docs asan-test soak-short test-arm64 test-x86-baseline fuzz-native-short check-cpythons
 
+# Which project headers each file of src/ includes, against the README's layer map; and every
+# function's lines and parameters, read with libclang (Debian 12's; Debian 13 has another
+# version, so it is not in PACKAGES, which that root installs too).
+FUNCTION_PACKAGES := python3-clang-14
+.PHONY: check-layers check-functions
+check-layers:
+	$(PYTHON) tests/layers/check_layers.py
+check-functions: build
+	$(call install,$(FUNCTION_PACKAGES))
+	$(PYTHON) tests/layers/function_sizes.py $(BUILD) --max-lines 59 --max-params 7
+test: check-layers check-functions
+
 # The documentation (docs/) as HTML in $(BUILD)/docs/html; any Sphinx warning fails the build.
 # The examples run first, with the installed wheel, to make the pictures the pages show.
 DOCS_PACKAGES := python3-sphinx python3-sphinx-rtd-theme

@@ -72,7 +72,7 @@ SurfacePtr resize_and_rotate(SDL_Surface* s, long long width, long long height, 
 
 // A fresh 32-bit surface of s's size with the given masks, holding s blitted onto clear pixels.
 SDL_Surface* blit_onto_new(SDL_Surface* s, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  SDL_Surface* fresh = sdl12::CreateRGBSurface(0, s->w, s->h, 32, r, g, b, a);
+  SDL_Surface* fresh = sdl12::CreateRGBSurface(0, s->w, s->h, 32, {r, g, b, a});
   if (fresh == nullptr) {
     return nullptr;
   }
