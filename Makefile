@@ -105,14 +105,34 @@ python-test: install-venv
 # mypy on a game script (tests/typing).
 stubtest: install-venv
 	cd $(BUILD) && env -u MYPYPATH $(PYTEST_ENV) venv/bin/python -m mypy.stubtest pelakite \
-	  pelakite_batch --allowlist $(abspath python/stubtest-allowlist.txt)
+	  pelakite_batch pelakite_sprites --allowlist $(abspath python/stubtest-allowlist.txt)
 	env -u MYPYPATH $(PYTEST_ENV) $(VENV_PY) -m pytest $(PYTEST_ARGS) tests/typing
+
+# The engine and the demo under mypy --strict, with pygame and the installed wheel's stubs.
+.PHONY: typecheck-engine
+typecheck-engine: install-venv
+	env -u MYPYPATH -u PYTHONPATH $(VENV_PY) -m mypy --strict --cache-dir $(BUILD)/mypy-cache \
+	  engine demo
+
+test: typecheck-engine
 
 asan-test: asan-build
 	$(PYTEST_ENV) $(SANITIZER_ENV) PELAKITE_BUILD=$(ASAN_BUILD)/python \
 	  $(PYTHON) -m pytest $(PYTEST_ARGS) tests/python
 
 test: native-test python-test stubtest docs asan-test soak-short test-arm64 test-x86-baseline fuzz-native-short check-cpythons
+
+# Which project headers each file of src/ includes, against the README's layer map; and every
+# function's lines and parameters, read with libclang (Debian 12's; Debian 13 has another
+# version, so it is not in PACKAGES, which that root installs too).
+FUNCTION_PACKAGES := python3-clang-14
+.PHONY: check-layers check-functions
+check-layers:
+	$(PYTHON) tests/layers/check_layers.py
+check-functions: build
+	$(call install,$(FUNCTION_PACKAGES))
+	$(PYTHON) tests/layers/function_sizes.py $(BUILD) --max-lines 59 --max-params 7
+test: check-layers check-functions
 
 # The documentation (docs/) as HTML in $(BUILD)/docs/html; any Sphinx warning fails the build.
 # The examples run first, with the installed wheel, to make the pictures the pages show.
@@ -230,7 +250,7 @@ trixie-root:
 
 test-trixie: trixie-root
 	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory \
-	  JOBS=$(JOBS) native-test python-test stubtest soak-short demo'
+	  JOBS=$(JOBS) native-test python-test stubtest typecheck-engine soak-short demo'
 
 trixie-run: trixie-root
 	$(TRIXIE) run $(TRIXIE_ROOT) . sh -c '$(TRIXIE_SETUP) && make --no-print-directory -s \

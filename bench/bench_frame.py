@@ -114,7 +114,8 @@ def python_draw_view(room, screen, v, snapshot, tav6, tavapi):
             how = getattr(item, "py_Draw", 0)
             if type(how) is int and how == 0:
                 events = item.object_index.py_objectdata.events
-                how = item.py_Draw = events[8][0].python if events[8] else 1
+                draw = events[tav6.EV_DRAW]
+                how = item.py_Draw = draw[0].python if draw else 1
             if type(how) is int:
                 draw_sprite_ext(item.sprite_index, item.image_index, item.x, item.y,
                                 item.image_xscale, item.image_yscale, item.image_angle,

@@ -279,8 +279,8 @@ void BM_AlphaBlendFrame(benchmark::State& state) {
   if (!pick(state, k)) return;
   AlphaFrames f;
   for (auto _ : state) {
-    k->alpha_blend_rows(static_cast<uint32_t*>(f.dst->pixels), 1920,
-                        static_cast<uint32_t*>(f.src->pixels), 1920, 1920, 1080, 24,
+    k->alpha_blend_rows({static_cast<uint32_t*>(f.dst->pixels), 1920},
+                        {static_cast<uint32_t*>(f.src->pixels), 1920}, {1920, 1080}, 24,
                         pixels::AlphaByte::kKept);
     benchmark::ClobberMemory();
   }
@@ -342,7 +342,7 @@ void BM_AlphaBlendSprite(benchmark::State& state) {
   if (!pick(state, k)) return;
   SpriteRows s(state.range(1));
   for (auto _ : state) {
-    k->alpha_blend_rows(s.target(), 640, s.src.data(), s.size, s.size, s.size, 24,
+    k->alpha_blend_rows({s.target(), 640}, {s.src.data(), s.size}, {s.size, s.size}, 24,
                         pixels::AlphaByte::kKept);
     benchmark::ClobberMemory();
   }

@@ -18,16 +18,26 @@
 Every image is drawn here at start-up with pygame.
 """
 
+from __future__ import annotations
+
 import collections
 import ctypes
 import math
 import random
 import time
+import typing
 
 import pygame
 
 import tav6
 import tavapi
+
+if typing.TYPE_CHECKING:
+    from types import ModuleType
+    from typing import Any
+
+    from pelakite import ParticleTypeHandle, TavRoom
+    from pygame.surface import Surface
 
 SCREEN_SIZE = (640, 480)
 ROOM_SIZE = (2000, 1500)
@@ -44,7 +54,7 @@ SHIP_AREA = (340, 260, 1660, 1240)            # inside it view 0 never meets the
 
 # --- images --------------------------------------------------------------------------------
 
-def grass_image():
+def grass_image() -> Surface:
     surface = pygame.Surface((64, 64))
     surface.fill((46, 112, 52))
     rng = random.Random(7)
@@ -55,7 +65,7 @@ def grass_image():
     return surface
 
 
-def tileset_image():
+def tileset_image() -> Surface:
     """Four 32 x 32 tiles side by side: stone, water, brick, flowers."""
     surface = pygame.Surface((128, 32))
     surface.fill((128, 124, 116), (0, 0, 32, 32))
@@ -75,9 +85,9 @@ def tileset_image():
     return surface
 
 
-def ship_frames():
+def ship_frames() -> list[Surface]:
     """The player's ship pointing right, two frames (the flame flickers)."""
-    frames = []
+    frames: list[Surface] = []
     for flame in (6, 11):
         surface = pygame.Surface((40, 32))
         surface.fill((0, 0, 0))
@@ -88,7 +98,7 @@ def ship_frames():
     return frames
 
 
-def orb_image():
+def orb_image() -> Surface:
     surface = pygame.Surface((28, 28))
     surface.fill((0, 0, 0))
     pygame.draw.circle(surface, (250, 250, 250), (14, 14), 13)
@@ -98,7 +108,7 @@ def orb_image():
     return surface
 
 
-def glow_shape(size, colour):
+def glow_shape(size: int, colour: tuple[int, int, int]) -> Surface:
     """A round glow on black, for additive particles (black adds nothing)."""
     surface = pygame.Surface((size, size))
     surface.fill((0, 0, 0))
@@ -109,7 +119,7 @@ def glow_shape(size, colour):
     return surface
 
 
-def puff_shape(size):
+def puff_shape(size: int) -> Surface:
     """A soft grey puff with per-pixel alpha, for translucent smoke."""
     surface = pygame.Surface((size, size), pygame.SRCALPHA)
     r = size / 2
@@ -119,7 +129,7 @@ def puff_shape(size):
     return surface
 
 
-def chip_shape():
+def chip_shape() -> Surface:
     """An opaque white chip with transparent corners, tinted per particle."""
     surface = pygame.Surface((8, 8), pygame.SRCALPHA)
     pygame.draw.polygon(surface, (255, 255, 255, 255), [(0, 1), (7, 0), (6, 7), (1, 5)])
@@ -233,8 +243,8 @@ CLICK_PARTICLES = 80
 DEBRIS_COLOURS = [0x2050a0, 0x3070c0, 0x808080, 0x103060]  # four: the type's cache holds them all
 
 
-def hud_text(text, position):
-    font = tavapi.hud_font
+def hud_text(text: str, position: tuple[int, int]) -> None:
+    font: pygame.font.Font | None = tavapi.__dict__["hud_font"]  # put there by script_names()
     if font is not None:
         tavapi.screen.blit(font.render(text, True, (255, 255, 255)), position)
 
@@ -246,22 +256,24 @@ class FrameRate:
 
     FRAMES = 60
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.times = collections.deque([time.perf_counter()], maxlen=self.FRAMES + 1)
 
-    def __call__(self):
+    def __call__(self) -> int:
         """Called once a frame: the rate up to now."""
         self.times.append(time.perf_counter())
         span = self.times[-1] - self.times[0]
         return round((len(self.times) - 1) / span) if span > 0 else 0
 
 
-def live_particles():
-    return sum(len(item.particles) for item in tavapi.room.drawn_objects
+def live_particles() -> int:
+    room = tavapi.room
+    assert room is not None, "live_particles() needs a current room"
+    return sum(len(item.particles) for item in room.drawn_objects
                if isinstance(item, tavapi.py_ParticleSystem))
 
 
-def sprite_counts(room):
+def sprite_counts(room: TavRoom) -> tuple[int, int]:
     """Automatic sprite draws in a frame, and how many of them are turned or scaled."""
     automatic = [i for i in room.drawn_objects if getattr(i, "sprite_index", None) is not None]
     changing = sum(1 for i in automatic
@@ -270,13 +282,13 @@ def sprite_counts(room):
     return len(automatic) * views, changing * views
 
 
-def turn_toward(heading, target, rate):
+def turn_toward(heading: float, target: float, rate: float) -> float:
     """`heading` turned by at most `rate` radians toward `target`, the short way round."""
     delta = (target - heading + math.pi) % (2 * math.pi) - math.pi
     return heading + max(-rate, min(rate, delta))
 
 
-def script_names():
+def script_names() -> dict[str, Any]:
     """What every scene's scripts use: pygame's key and event names, the input and the helpers."""
     names = {name: getattr(pygame, name) for name in dir(pygame)
              if name.startswith("K_") or name in ("MOUSEBUTTONDOWN", "MOUSEBUTTONUP")}
@@ -292,10 +304,12 @@ def script_names():
 
 # --- the game ------------------------------------------------------------------------------
 
-def glow_type(pk, size, colours, alphas, speed, life, blend=1.0):
+def glow_type(pk: ModuleType, size: int, colours: tuple[int, int, int],
+              alphas: tuple[float, float, float], speed: tuple[float, float], life: int,
+              blend: float = 1.0) -> ParticleTypeHandle:
     """An additive glow flying off in every direction: `colours` and `alphas` over its life,
     `speed` a (least, most) pair, `life` in frames."""
-    glow = pk.part_type_create()
+    glow: ParticleTypeHandle = pk.part_type_create()
     pk.part_type_shape(glow, glow_shape(size, (255, 255, 255)))
     pk.part_type_blend(glow, blend)
     pk.part_type_color3(glow, *colours)
@@ -306,7 +320,8 @@ def glow_type(pk, size, colours, alphas, speed, life, blend=1.0):
     return glow
 
 
-def particle_types(pk):
+def particle_types(pk: ModuleType) -> tuple[ParticleTypeHandle, ParticleTypeHandle,
+                                            ParticleTypeHandle, ParticleTypeHandle]:
     spark = glow_type(pk, 10, (0x80ffff, 0x00a0ff, 0x0020c0),  # white-yellow, orange, red
                       (1.0, 0.8, 0.2), (0.5, 2.5), 26)
     burst = glow_type(pk, 14, (0xffffff, 0x40c0ff, 0x2020ff), (1.0, 0.9, 0.1), (2.0, 7.0), 34)
@@ -329,12 +344,12 @@ def particle_types(pk):
     return spark, burst, smoke, chip
 
 
-def click_type(pk):
+def click_type(pk: ModuleType) -> ParticleTypeHandle:
     """A cyan burst, a colour nothing else in the scene has, so a click shows where it landed."""
     return glow_type(pk, 14, (0xffff80, 0xffe000, 0xc08000), (1.0, 0.9, 0.3), (0.3, 2.0), 40)
 
 
-def build(pk, seed=1):
+def build(pk: ModuleType, seed: int = 1) -> TavRoom:
     """Builds the game's resources, objects and its one room; returns the room."""
     rng = random.Random(seed)
     # Particles draw from the C library's generator: seed it too, so a seeded game replays.

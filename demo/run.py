@@ -8,19 +8,30 @@ window's close button ends it; then one line: frames, average frame rate, live p
 --scene stress runs the 1920 x 1080 stress scene instead of the game.
 """
 
+from __future__ import annotations
+
 import argparse
 import collections
 import importlib
 import os
 import sys
 import time
+import typing
+
+if typing.TYPE_CHECKING:
+    from collections.abc import Callable
+    from types import ModuleType
+    from typing import Any
+
+    from pelakite import TavRoom
+    from pygame.surface import Surface
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 SCENES = {"game": "game", "stress": "stress"}
 
 
-def parse_args(argv):
+def parse_args(argv: list[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scene", choices=sorted(SCENES), default="game")
     parser.add_argument("--frames", type=int, default=300, help="frames to draw headless")
@@ -42,15 +53,15 @@ class Timers:
     """Seconds spent in engine functions, summed by wrapping them: the engine itself keeps no
     clock. Wrap before pelakite registers the engine, since it keeps the callables it is given."""
 
-    def __init__(self):
-        self.seconds = collections.defaultdict(float)
+    def __init__(self) -> None:
+        self.seconds: collections.defaultdict[str, float] = collections.defaultdict(float)
 
-    def wrap(self, owner, name, key):
+    def wrap(self, owner: object, name: str, key: str) -> None:
         inner = getattr(owner, name)
         seconds = self.seconds
         clock = time.perf_counter
 
-        def timed(*args):
+        def timed(*args: Any) -> Any:
             started = clock()
             try:
                 return inner(*args)
@@ -60,7 +71,7 @@ class Timers:
         setattr(owner, name, timed)
 
 
-def start(args):
+def start(args: argparse.Namespace) -> tuple[ModuleType, Surface, ModuleType, TavRoom, Timers]:
     if args.window:
         if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
             sys.exit("demo: --window needs a display (DISPLAY or WAYLAND_DISPLAY is not set)")
@@ -94,7 +105,7 @@ def start(args):
     return pk, screen, scene, scene.build(pk), timers
 
 
-def sheet_frames(count, views_off):
+def sheet_frames(count: int, views_off: range | None) -> list[int]:
     """The frames (numbered from 1, as the HUD counts them) shown on the contact sheet: spread
     over the run, and one drawn without views where the scene has such frames."""
     picks = {max(1, count * k // 5) for k in range(1, 6)}
@@ -103,7 +114,7 @@ def sheet_frames(count, views_off):
     return sorted(picks)
 
 
-def sheet_label(frame, warmup, views):
+def sheet_label(frame: int, warmup: int, views: object) -> str:
     """A contact sheet frame's label: its number as the HUD counts, and whether it was drawn in
     the untimed warm-up or which timed frame it was."""
     text = "frame %d" % frame
@@ -115,7 +126,7 @@ def sheet_label(frame, warmup, views):
     return text
 
 
-def write_sheet(path, shots, warmup=0):
+def write_sheet(path: str, shots: list[tuple[int, Surface, int]], warmup: int = 0) -> None:
     import pygame
     columns = 3
     rows = (len(shots) + columns - 1) // columns
@@ -139,8 +150,9 @@ def write_sheet(path, shots, warmup=0):
     pygame.image.save(sheet, path)
 
 
-def report(scene, frames, elapsed, seconds, counts, warmup=0):
-    ms = lambda key: 1000.0 * seconds[key] / frames  # noqa: E731
+def report(scene: ModuleType, frames: int, elapsed: float, seconds: dict[str, float],
+           counts: collections.Counter[str], warmup: int = 0) -> None:
+    ms: Callable[[str], float] = lambda key: 1000.0 * seconds[key] / frames  # noqa: E731
     room_draw, particles, sprites = ms("draw"), ms("particles"), ms("sprites")
     backgrounds, step = ms("backgrounds"), ms("step")
     print("pelakite demo: %d frames headless%s, %s"
@@ -164,13 +176,14 @@ def report(scene, frames, elapsed, seconds, counts, warmup=0):
           % (step + sprites + backgrounds))
 
 
-def run_headless(pk, screen, scene, room, timers, frames, sheet):
+def run_headless(pk: ModuleType, screen: Surface, scene: ModuleType, room: TavRoom,
+                 timers: Timers, frames: int, sheet: str) -> None:
     import tav6
     views_off = getattr(scene, "VIEWS_OFF", None)
     warmup = getattr(scene, "WARMUP", 0)
     picks = set(sheet_frames(warmup + frames, views_off))
     shots = []
-    counts = collections.Counter()
+    counts: collections.Counter[str] = collections.Counter()
     elapsed = 0.0
     for frame in range(1, warmup + frames + 1):
         if views_off is not None:
@@ -193,7 +206,8 @@ def run_headless(pk, screen, scene, room, timers, frames, sheet):
     print("contact sheet: %s" % os.path.abspath(sheet))
 
 
-def run_window(pk, screen, scene, room, progress=False):
+def run_window(pk: ModuleType, screen: Surface, scene: ModuleType, room: TavRoom,
+               progress: bool = False) -> None:
     import pygame
     import tav6
     clock = pygame.time.Clock()
@@ -211,7 +225,7 @@ def run_window(pk, screen, scene, room, progress=False):
           % (frames, frames / elapsed if elapsed > 0 else 0.0, scene.live_particles()), flush=True)
 
 
-def main(argv=None):
+def main(argv: list[str] | None = None) -> None:
     args = parse_args(sys.argv[1:] if argv is None else argv)
     pk, screen, scene, room, timers = start(args)
     if args.window:

@@ -12,13 +12,21 @@
 Particles go through the engine's particle systems, as a game's do.
 """
 
+from __future__ import annotations
+
 import ctypes
 import math
 import random
+import typing
 
 import game
 import tav6
 import tavapi
+
+if typing.TYPE_CHECKING:
+    from types import ModuleType
+
+    from pelakite import ParticleTypeHandle, TavRoom
 
 SCREEN_SIZE = (1920, 1080)
 DESCRIPTION = "1920 x 1080 stress scene, one view"
@@ -66,7 +74,8 @@ hud_text(self.label, (30, 1024))
 """
 
 
-def particle_types(pk):
+def particle_types(pk: ModuleType) -> tuple[ParticleTypeHandle, ParticleTypeHandle,
+                                            ParticleTypeHandle, ParticleTypeHandle]:
     spark, _burst, smoke, chip = game.particle_types(pk)
     pk.part_type_speed(spark, 1.0, 6.0, 0, 0)
     pk.part_type_life(spark, 60, 60)
@@ -77,7 +86,7 @@ def particle_types(pk):
     return spark, ember, smoke, chip
 
 
-def build(pk, seed=1):
+def build(pk: ModuleType, seed: int = 1) -> TavRoom:
     rng = random.Random(seed)
     ctypes.CDLL(None).srand48(seed)
     api = tavapi.__dict__

@@ -4,8 +4,11 @@ The video driver is the caller's choice (SDL_VIDEODRIVER=dummy for headless runs
 asked for must not land on the dummy driver unseen.
 """
 
+from __future__ import annotations
+
 import os
 import sys
+import types
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -17,7 +20,8 @@ import tavapi  # noqa: E402
 tavapi.game = tav6.game
 
 
-def start(size=(640, 480), depth=0):
+def start(size: tuple[int, int] = (640, 480),
+          depth: int = 0) -> tuple[types.ModuleType, pygame.surface.Surface]:
     """Open the display, import pelakite and register the engine and the screen with it."""
     import pelakite
 

@@ -6,11 +6,26 @@ those objects, and rooms (`pelakite.TavRoom`) that keep their instances in per-e
 Each frame the engine steps the room through the `TavRoom` methods and lets pelakite draw it.
 """
 
+from __future__ import annotations
+
+import typing
+
 import pygame
 
 import tavapi
 
-pk = None               # the pelakite module, set by boot.start()
+if typing.TYPE_CHECKING:
+    from types import CodeType
+    from typing import Any
+
+    import pelakite
+    from pelakite import BackgroundData, RoomTileData, TavRoom, TavSprite
+    from pygame.event import Event
+    from pygame.surface import Surface
+
+    pk = pelakite
+else:
+    pk = None           # the pelakite module, set by boot.start()
 
 # Event numbers of an object's event table; pelakite reads entry 8, the draw event.
 EV_CREATE, EV_DESTROY, EV_ALARM, EV_STEP, EV_COLLISION, EV_KEYBOARD, EV_MOUSE, EV_OTHER, \
@@ -21,17 +36,17 @@ EVENT_COUNT = 12
 class Game:
     """The game's resources, each list indexed by resource number."""
 
-    def __init__(self):
-        self.sprites = []
-        self.backgrounds = []
-        self.rooms = []
-        self.objects = []
+    def __init__(self) -> None:
+        self.sprites: list[TavSprite] = []
+        self.backgrounds: list[BackgroundData] = []
+        self.rooms: list[TavRoom] = []
+        self.objects: list[ObjectRecord] = []
 
 
 class Action:
     """One action of an event: script source and its compiled code (`python`)."""
 
-    def __init__(self, source, name="<action>"):
+    def __init__(self, source: str, name: str = "<action>") -> None:
         self.source = source
         self.python = compile(source, name, "exec")
 
@@ -42,10 +57,12 @@ class ObjectRecord:
     `events` is a list of EVENT_COUNT action lists, or a dict {event number: [source, ...]}.
     """
 
-    def __init__(self, name, events=None, parent=None, sprite=None, depth=0):
+    def __init__(self, name: str, events: list[list[Action]] | dict[int, list[str]] | None = None,
+                 parent: ObjectRecord | None = None, sprite: TavSprite | None = None,
+                 depth: int = 0) -> None:
         self.name = name
         if isinstance(events, dict):
-            table = [[] for _ in range(EVENT_COUNT)]
+            table: list[list[Action]] = [[] for _ in range(EVENT_COUNT)]
             for number, sources in events.items():
                 table[number] = [Action(s, "<%s event %d>" % (name, number)) for s in sources]
             events = table
@@ -53,13 +70,13 @@ class ObjectRecord:
         self.py_objectdata = self
         self.sprite_index = sprite
         self.depth = depth
-        self.instances = []
-        self.children = []
+        self.instances: list[Instance] = []
+        self.children: list[ObjectRecord] = []
         if parent is not None:
             parent.children.append(self)
 
 
-def run_as(instance, code):
+def run_as(instance: object, code: CodeType) -> None:
     """Runs compiled script code with `instance` as the script's self."""
     tavapi.py_self_stack.append(tavapi.self)
     tavapi.self = instance
@@ -73,14 +90,22 @@ class Instance:
     """A live instance of an object."""
 
     _next_id = 100000
+    sprite_index: TavSprite | None
+    image_index: float
+    image_angle: float
 
-    def __init__(self, object_index, x=0.0, y=0.0):
+    if typing.TYPE_CHECKING:
+        # Scripts give their instances attributes of their own (self.t, self.phase, ...).
+        def __getattr__(self, name: str) -> Any: ...
+        def __setattr__(self, name: str, value: Any) -> None: ...
+
+    def __init__(self, object_index: ObjectRecord, x: float = 0.0, y: float = 0.0) -> None:
         self.id = Instance._next_id
         Instance._next_id += 1
         self.object_index = object_index
         self.x, self.y = x, y
         self.hspeed = self.vspeed = 0.0
-        self.depth = getattr(object_index, "depth", 0)
+        self.depth: int = getattr(object_index, "depth", 0)
         self.py_Draw = 0
         self.sprite_index, self.image_index = getattr(object_index, "sprite_index", None), 0
         self.image_xscale = self.image_yscale = 1.0
@@ -88,18 +113,18 @@ class Instance:
         object_index.instances.append(self)
         instances[self.id] = self
 
-    def has_event(self, number):
+    def has_event(self, number: int) -> bool:
         events = self.object_index.py_objectdata.events
         return len(events) > number and bool(events[number])
 
-    def run_event(self, number):
+    def run_event(self, number: int) -> None:
         for action in self.object_index.py_objectdata.events[number]:
             run_as(self, action.python)
 
-    def Step(self):
+    def Step(self) -> None:
         self.run_event(EV_STEP)
 
-    def run_input_event(self, number, event):
+    def run_input_event(self, number: int, event: Event) -> None:
         """Runs an input event's code with the pygame event as the script's `event`."""
         saved, tavapi.event = tavapi.event, event
         try:
@@ -107,19 +132,19 @@ class Instance:
         finally:
             tavapi.event = saved
 
-    def KeyPress(self, event):
+    def KeyPress(self, event: Event) -> None:
         self.run_input_event(EV_KEYPRESS, event)
 
-    def KeyRelease(self, event):
+    def KeyRelease(self, event: Event) -> None:
         self.run_input_event(EV_KEYRELEASE, event)
 
-    def MouseButtonDown(self, event):
+    def MouseButtonDown(self, event: Event) -> None:
         self.run_input_event(EV_MOUSE, event)
 
-    def MouseButtonUp(self, event):
+    def MouseButtonUp(self, event: Event) -> None:
         self.run_input_event(EV_MOUSE, event)
 
-    def Draw(self):
+    def Draw(self) -> None:
         """Draws the instance: its draw event, or else its sprite."""
         if self.has_event(EV_DRAW):
             self.run_event(EV_DRAW)
@@ -134,26 +159,27 @@ class Controller(Instance):
 
 
 game = Game()
-instances = {}          # instance id -> instance
-view_xscale = 1         # scale of the view being drawn, kept by pelakite
-view_yscale = 1
+instances: dict[int, Instance] = {}  # instance id -> instance
+view_xscale: float = 1  # scale of the view being drawn, kept by pelakite
+view_yscale: float = 1
 
 
 # --- resources ---------------------------------------------------------------------------------
 
-def SpriteData_load_images(sprite, name, count):
+def SpriteData_load_images(sprite: TavSprite, name: object, count: int) -> None:
     """(Re)load a sprite's images; this engine keeps them in memory, so nothing to read."""
     return None
 
 
-def BackgroundData_load_images(background):
+def BackgroundData_load_images(background: BackgroundData) -> None:
     """(Re)load a background's image and size."""
     if background.surf is not None:
         background.w, background.h = background.surf.get_size()
     return None
 
 
-def new_sprite(surface, name, origin=None):
+def new_sprite(surface: Surface | list[Surface], name: str,
+               origin: tuple[int, int] | None = None) -> TavSprite:
     """A sprite made from `surface` (its frames side by side when `surface` is a list)."""
     frames = surface if isinstance(surface, list) else [surface]
     sprite = pk.TavSprite_from_surface(frames[0], name)
@@ -167,7 +193,7 @@ def new_sprite(surface, name, origin=None):
     return sprite
 
 
-def new_background(surface, name):
+def new_background(surface: Surface, name: str) -> BackgroundData:
     background = pk.BackgroundData()
     background.name = name
     background.surf = surface.convert()
@@ -193,7 +219,7 @@ INSTANCE_LISTS = ("all_objects", "drawn_objects", "deactivated_objects", "keypre
                   "mouse_objects")
 
 
-def new_room(name, width, height, bgcolor=0):
+def new_room(name: str, width: int, height: int, bgcolor: int = 0) -> TavRoom:
     """A `TavRoom` with its lists, eight views (all off) and eight backgrounds (all unused).
     `bgcolor` is a pixel value of the display."""
     room = pk.TavRoom()
@@ -220,7 +246,9 @@ def new_room(name, width, height, bgcolor=0):
     return room
 
 
-def set_view(room, v, view=(0, 0, 640, 480), port=None, follow=None, border=(0, 0)):
+def set_view(room: TavRoom, v: int, view: tuple[int, int, int, int] = (0, 0, 640, 480),
+             port: tuple[int, int, int, int] | None = None, follow: ObjectRecord | None = None,
+             border: tuple[int, int] = (0, 0)) -> None:
     """Turns view `v` on: `view` is (x, y, w, h) in the room, `port` (x, y, w, h) on the screen
     (default: the view's size at (0, 0)), `follow` an object record to keep in view."""
     room.view_enabled = 1
@@ -235,7 +263,7 @@ def set_view(room, v, view=(0, 0, 640, 480), port=None, follow=None, border=(0, 
     room.view_visible[v] = 1
 
 
-def set_views_enabled(room, enabled):
+def set_views_enabled(room: TavRoom, enabled: object) -> None:
     """Turns the room's views on or off. Without views the room is drawn at the screen's origin,
     so view 0 is put there too, for the code that converts through the current view."""
     room.view_enabled = int(bool(enabled))
@@ -243,7 +271,8 @@ def set_views_enabled(room, enabled):
         room.view_xview[0] = room.view_yview[0] = 0
 
 
-def add_background(room, index, background, htiled=True, vtiled=True, x=0, y=0):
+def add_background(room: TavRoom, index: int, background: BackgroundData, htiled: bool = True,
+                   vtiled: bool = True, x: int = 0, y: int = 0) -> None:
     room.background_index[index] = background
     room.background_visible[index] = 1
     room.background_htiled[index], room.background_vtiled[index] = int(htiled), int(vtiled)
@@ -251,7 +280,8 @@ def add_background(room, index, background, htiled=True, vtiled=True, x=0, y=0):
     room.cached_bg = None
 
 
-def add_tile(room, background, source, x, y, depth=0):
+def add_tile(room: TavRoom, background: BackgroundData, source: tuple[int, int, int, int],
+             x: int, y: int, depth: int = 0) -> RoomTileData:
     tile = pk.RoomTileData()
     tile.background_idx = game.backgrounds.index(background)
     tile.tilex, tile.tiley, tile.w, tile.h = source
@@ -268,7 +298,8 @@ EVENT_LISTS = ((EV_STEP, "stepped_objects"), (EV_KEYPRESS, "keypressed_objects")
                (EV_MOUSE, "mouse_objects"))
 
 
-def create_instance(room, obj, x, y, cls=Instance):
+def create_instance(room: TavRoom, obj: ObjectRecord, x: float, y: float,
+                    cls: type[Instance] = Instance) -> Instance:
     """A new instance of `obj` in `room`, entered into the room's lists; runs its create event."""
     instance = cls(obj, x, y)
     room.AddInstance(instance)
@@ -284,14 +315,15 @@ def create_instance(room, obj, x, y, cls=Instance):
     return instance
 
 
-def add_particle_system(room, system, depth=-1000):
+def add_particle_system(room: TavRoom, system: tavapi.py_ParticleSystem,
+                        depth: int = -1000) -> tavapi.py_ParticleSystem:
     """Enters a particle system into the room's drawing (pelakite draws it in view 0)."""
     system.depth = depth
     room.AddDrawnInstance(system)
     return system
 
 
-def destroy_instance(room, instance):
+def destroy_instance(room: TavRoom, instance: Instance) -> None:
     for list_name in INSTANCE_LISTS:
         members = getattr(room, list_name)
         while instance in members:
@@ -300,76 +332,77 @@ def destroy_instance(room, instance):
     instances.pop(instance.id, None)
 
 
-def Room_Compile(room):
+def Room_Compile(room: TavRoom) -> None:
     code = room.creation_code
     if code and room.creation_code_compiled is None:
         room.creation_code_compiled = compile(code, "<room %s>" % room.name, "exec")
 
 
-def Room_Create(room):
+def Room_Create(room: TavRoom) -> None:
     Room_Compile(room)
     if room.creation_code_compiled is not None:
         exec(room.creation_code_compiled, tavapi.__dict__)
     room.created = 1
 
 
-def Room_InitializeBackgrounds(room):
+def Room_InitializeBackgrounds(room: TavRoom) -> None:
     room.cached_bg = None
 
 
-def Room_AddInstance(room, instance):
+def Room_AddInstance(room: TavRoom, instance: object) -> None:
     room.all_objects.append(instance)
 
 
-def Room_AddDrawnInstance(room, instance):
+def Room_AddDrawnInstance(room: TavRoom, instance: object) -> None:
     room.drawn_objects.append(instance)
     Room_ResortDrawnObjects(room)
 
 
-def Room_ResortDrawnObjects(room):
+def Room_ResortDrawnObjects(room: TavRoom) -> None:
     # deeper first: a higher depth is drawn earlier, under the rest
     room.drawn_objects.sort(key=lambda inst: -getattr(inst, "depth", 0))
 
 
-def Room_SetBackgroundIndex(room, index, background):
+def Room_SetBackgroundIndex(room: TavRoom, index: int,
+                            background: BackgroundData | None) -> None:
     room.background_index[index] = background
     room.cached_bg = None
 
 
-def _each(room, list_name, method, *args):
+def _each(room: TavRoom, list_name: str, method: str, *args: object) -> None:
     for instance in list(getattr(room, list_name) or ()):
         handler = getattr(instance, method, None)
         if handler is not None:
             handler(*args)
 
 
-def Room_StepAlarms(room):
+def Room_StepAlarms(room: TavRoom) -> None:
     _each(room, "alarmed_objects", "StepAlarms")
 
 
-def Room_MoveInstances(room):
+def Room_MoveInstances(room: TavRoom) -> None:
     for instance in list(room.moving_objects or ()):
         instance.x += getattr(instance, "hspeed", 0)
         instance.y += getattr(instance, "vspeed", 0)
 
 
-def Room_HandleCollisions(room):
+def Room_HandleCollisions(room: TavRoom) -> None:
     _each(room, "collisioned_objects", "HandleCollisions")
 
 
-def Room_StepEvents(room):
+def Room_StepEvents(room: TavRoom) -> None:
     _each(room, "stepped_objects", "Step")
 
 
 class RenderedBackground:
     """The room's backgrounds rendered once into a room-sized surface, with scaled copies."""
 
-    def __init__(self, surface, with_tiles):
+    def __init__(self, surface: Surface, with_tiles: bool) -> None:
         self.surface = surface
         self.with_tiles = with_tiles
-        self.scaled = {}
+        self.scaled: dict[tuple[float, float], Surface] = {}
 
-    def at_scale(self, xscale, yscale):
+    def at_scale(self, xscale: float, yscale: float) -> Surface:
         scaled = self.scaled.get((xscale, yscale))
         if scaled is None:
             w, h = self.surface.get_size()
@@ -378,7 +411,7 @@ class RenderedBackground:
         return scaled
 
 
-def Room_RenderBackground(room):
+def Room_RenderBackground(room: TavRoom) -> None:
     """Renders the colour, the backgrounds and (with views on, where pelakite draws no tiles)
     the tiles into one room-sized surface, kept as `room.cached_bg`."""
     surface = pygame.Surface((max(1, room.room_width), max(1, room.room_height)), 0,
@@ -405,7 +438,7 @@ def Room_RenderBackground(room):
     room.cached_bg = RenderedBackground(surface, with_tiles)
 
 
-def Room_DrawBackgrounds(room, surface, xview, yview):
+def Room_DrawBackgrounds(room: TavRoom, surface: Surface, xview: float, yview: float) -> None:
     """Draws the room's backgrounds onto `surface` for the view at (xview, yview), at the view's
     scale, and clips the screen to the view's port so the view's instances stay inside it."""
     views = bool(room.view_enabled)
@@ -425,26 +458,26 @@ def Room_DrawBackgrounds(room, surface, xview, yview):
                                 int(room.view_wport[v]), int(room.view_hport[v])))
 
 
-def Room_Leave(room):
+def Room_Leave(room: TavRoom) -> None:
     room.created = 0
 
 
-def Room_MouseButtonDown(room, event):
+def Room_MouseButtonDown(room: TavRoom, event: Event) -> None:
     tavapi.mouse_at(event.pos)
     _each(room, "mouse_leftpressed_objects", "MouseButtonDown", event)
 
 
-def Room_MouseButtonUp(room, event):
+def Room_MouseButtonUp(room: TavRoom, event: Event) -> None:
     tavapi.mouse_at(event.pos)
     _each(room, "mouse_objects", "MouseButtonUp", event)
 
 
-def Room_HandleKeyrelease(room, event):
+def Room_HandleKeyrelease(room: TavRoom, event: Event) -> None:
     tavapi.keys_held.discard(event.key)
     _each(room, "keyreleased_objects", "KeyRelease", event)
 
 
-def Room_HandleKeypress(room, event):
+def Room_HandleKeypress(room: TavRoom, event: Event) -> None:
     tavapi.keys_held.add(event.key)
     _each(room, "keypressed_objects", "KeyPress", event)
 
@@ -457,7 +490,7 @@ ROOM_EVENT_METHODS = {pygame.KEYDOWN: "HandleKeypress", pygame.KEYUP: "HandleKey
                       pygame.MOUSEBUTTONUP: "MouseButtonUp"}
 
 
-def handle_events(room):
+def handle_events(room: TavRoom) -> bool:
     """Delivers the window's pending input to the room; False once the window was closed or a
     script ended the game."""
     for event in pygame.event.get():
@@ -470,7 +503,7 @@ def handle_events(room):
     return not tavapi.game_ended
 
 
-def step(room):
+def step(room: TavRoom) -> None:
     """The step logic of one frame, through the room's methods."""
     room.StepAlarms()
     room.StepEvents()
@@ -478,13 +511,13 @@ def step(room):
     room.HandleCollisions()
 
 
-def draw(room, screen):
+def draw(room: TavRoom, screen: Surface) -> None:
     """Draws the room with pelakite, then lifts the port clipping for the next frame."""
     pk.Room_Draw(room, screen)
     screen.set_clip(None)
 
 
-def run_frame(room, screen):
+def run_frame(room: TavRoom, screen: Surface) -> None:
     tavapi.room = room
     step(room)
     draw(room, screen)

@@ -5,28 +5,48 @@ Coordinates in scripts are room coordinates; the helpers here turn them into scr
 coordinates through the view being drawn (`room.view_current` and `tav6.view_xscale`).
 """
 
+from __future__ import annotations
+
 import collections
-import ctypes
 import math
+import typing
 
 import pygame
 
 import tav6
 
+if typing.TYPE_CHECKING:
+    from collections.abc import Callable, Hashable, Iterable
+    from typing import Any
+
+    import pelakite
+    from pelakite import ParticleHandle, ParticleTypeHandle, TavRoom, TavSprite
+    from pygame.rect import Rect
+    from pygame.surface import Surface
+
+    # A script colour: an int 0xBBGGRR or (r, g, b).
+    Colour = int | tuple[int, int, int] | list[int]
+
 try:  # the batch path, built with pelakite: one call for the whole list of particles
     import pelakite_batch
 except ImportError:
-    pelakite_batch = None
+    pelakite_batch = None  # type: ignore[assignment]  # the module's stand-in: no batch path
 
-pk = None               # the pelakite module, set by boot.start()
-screen = None           # the display surface, set by boot.start()
-self = None             # the instance whose code is running
-py_self_stack = []      # saved values of `self` while pelakite runs an instance's code
-room = None             # the current room
-game = None             # the game's resources (set by the engine start-up)
+if typing.TYPE_CHECKING:  # both set by boot.start() before anything is drawn
+    pk = pelakite
+    screen: Surface
+else:
+    pk = None           # the pelakite module, set by boot.start()
+    screen = None       # the display surface, set by boot.start()
+self: Any = None        # the instance whose code is running
+py_self_stack: list[Any] = []  # saved values of `self` while pelakite runs an instance's code
+room: TavRoom | None = None  # the current room
+game: tav6.Game | None = None  # the game's resources (set by the engine start-up)
 fps = 0                 # frames drawn in the last second, published by pelakite
-event = None            # the pygame event whose input event code is running
-keys_held = set()       # pygame key codes down now, kept by the room's key events
+event: pygame.event.Event | None = None  # the pygame event whose input event code is running
+keys_held: set[int] = set()  # pygame key codes down now, kept by the room's key events
+mouse_x: float
+mouse_y: float
 mouse_x = mouse_y = 0   # room position of the last mouse event, through the view under it
 game_ended = False      # set by game_end(); the frame loop stops
 WHITE = 0xFFFFFF        # the script colour drawn untinted
@@ -35,8 +55,8 @@ WHITE = 0xFFFFFF        # the script colour drawn untinted
 class DrawProps:
     """The current drawing colour and alpha of scripts."""
 
-    def __init__(self):
-        self.color = (255, 255, 255)
+    def __init__(self) -> None:
+        self.color: tuple[int, ...] = (255, 255, 255)
         self.alpha = 1.0
 
 
@@ -49,24 +69,27 @@ class py_ParticleSystem:
     """A particle system: it holds particle handles, and steps and draws them when pelakite
     asks it to (`py_RealDraw`, once a frame in view 0, with the view's offsets)."""
 
-    def __init__(self):
-        self.py_automatic_draw = 1
-        self.particles = []
+    depth: int  # its place in the room's drawing, set when it is entered into a room
 
-    def create(self, ptype, x, y, count=1):
+    def __init__(self) -> None:
+        self.py_automatic_draw = 1
+        self.particles: list[ParticleHandle] = []
+
+    def create(self, ptype: ParticleTypeHandle, x: float, y: float, count: int = 1) -> None:
         new = pk.CParticle_new
         self.particles.extend([new(ptype, x, y) for _ in range(count)])
 
-    def create_color(self, ptype, x, y, size, colour, count=1):
+    def create_color(self, ptype: ParticleTypeHandle, x: float, y: float, size: float,
+                     colour: int, count: int = 1) -> None:
         new = pk.CParticle_new_size_color
         self.particles.extend([new(ptype, x, y, size, colour) for _ in range(count)])
 
-    def Draw(self):
+    def Draw(self) -> None:
         """Drawing without views: the room is the screen."""
         if self.py_automatic_draw:
             self.py_RealDraw(0, 0)
 
-    def py_RealDraw(self, xoffset, yoffset):
+    def py_RealDraw(self, xoffset: int, yoffset: int) -> None:
         """Step and draw every live particle; those whose time has run out are dropped."""
         if pelakite_batch is not None:
             self.particles = pelakite_batch.render(self.particles, xoffset, yoffset)
@@ -77,16 +100,16 @@ class py_ParticleSystem:
 
 # --- colours -----------------------------------------------------------------------------------
 
-def rgb(colour):
+def rgb(colour: int) -> tuple[int, int, int]:
     """A script colour 0xBBGGRR as an (r, g, b) tuple."""
     return (colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF)
 
 
-def make_color(r, g, b):
+def make_color(r: int, g: int, b: int) -> int:
     return r | (g << 8) | (b << 16)
 
 
-def __color_to_int(colour):
+def __color_to_int(colour: Colour) -> int:
     """A script colour (int 0xBBGGRR or an RGB sequence) as a pixel value of the display."""
     surface = screen if screen is not None else pygame.display.get_surface()
     if isinstance(colour, int):
@@ -94,17 +117,17 @@ def __color_to_int(colour):
     return surface.map_rgb(colour) if surface is not None else 0
 
 
-def draw_set_color(colour):
+def draw_set_color(colour: Colour) -> None:
     py_draw_props.color = rgb(colour) if isinstance(colour, int) else tuple(colour)
 
 
-def draw_set_alpha(alpha):
+def draw_set_alpha(alpha: float) -> None:
     py_draw_props.alpha = alpha
 
 
 # --- views -------------------------------------------------------------------------------------
 
-def to_screen(x, y):
+def to_screen(x: float, y: float) -> tuple[float, float]:
     """Room coordinates as screen coordinates in the view being drawn."""
     r = room
     if r is None or not r.view_enabled:
@@ -114,7 +137,7 @@ def to_screen(x, y):
             (y - r.view_yview[v]) * tav6.view_yscale + r.view_yport[v])
 
 
-def port_rect():
+def port_rect() -> Rect:
     """The screen rectangle of the view being drawn."""
     r = room
     if r is None or not r.view_enabled:
@@ -124,7 +147,8 @@ def port_rect():
                        int(r.view_hport[v])).clip(screen.get_rect())
 
 
-def screen_rect(x1, y1, x2, y2):
+def screen_rect(x1: float, y1: float, x2: float,
+                y2: float) -> tuple[int, int, int, int] | None:
     """The room rectangle as an (x1, y1, x2, y2) screen rectangle inside the view's port, or
     None when nothing of it shows. The pixel primitives draw exactly there."""
     ax, ay = to_screen(x1, y1)
@@ -137,7 +161,7 @@ def screen_rect(x1, y1, x2, y2):
     return left, top, right, bottom
 
 
-def fully_in_view(x1, y1, x2, y2):
+def fully_in_view(x1: float, y1: float, x2: float, y2: float) -> bool:
     """True when the room rectangle lies wholly inside the view being drawn (translucent
     primitives draw only there: they write pixels directly, without the port's clipping)."""
     ax, ay = to_screen(x1, y1)
@@ -147,11 +171,11 @@ def fully_in_view(x1, y1, x2, y2):
         port.top <= min(ay, by) and max(ay, by) < port.bottom
 
 
-def in_view(v):
+def in_view(v: int) -> bool:
     return room is not None and room.view_current == v
 
 
-def to_room(x, y):
+def to_room(x: float, y: float) -> tuple[float, float]:
     """A screen position as a room position, through the topmost visible view whose port holds
     it (views are drawn in order, so a later one lies on top); without views, unchanged."""
     r = room
@@ -166,31 +190,32 @@ def to_room(x, y):
     return x, y
 
 
-def mouse_at(position):
+def mouse_at(position: tuple[int, int]) -> None:
     global mouse_x, mouse_y
     mouse_x, mouse_y = to_room(*position)
 
 
 # --- input and the game ------------------------------------------------------------------------
 
-def keyboard_check(*keys):
+def keyboard_check(*keys: int) -> bool:
     """True while any of the pygame keys is held down."""
     return any(key in keys_held for key in keys)
 
 
-def game_end():
+def game_end() -> None:
     global game_ended
     game_ended = True
 
 
 # --- drawing -----------------------------------------------------------------------------------
 
-def draw_rectangle(x1, y1, x2, y2, outline=0):
+def draw_rectangle(x1: float, y1: float, x2: float, y2: float, outline: int = 0) -> None:
     """A rectangle in room coordinates in the drawing colour and alpha."""
     pk.draw_rectangle(x1, y1, x2, y2, outline)
 
 
-def draw_rectangle_color(x1, y1, x2, y2, c1, c2, c3, c4, outline=0):
+def draw_rectangle_color(x1: float, y1: float, x2: float, y2: float, c1: int, c2: int, c3: int,
+                         c4: int, outline: int = 0) -> None:
     """A rectangle in room coordinates with four corner colours (top-left, top-right,
     bottom-right, bottom-left), at the drawing alpha."""
     rect = screen_rect(x1, y1, x2, y2)
@@ -198,7 +223,8 @@ def draw_rectangle_color(x1, y1, x2, y2, c1, c2, c3, c4, outline=0):
         pk.fast_draw_rectangle_color(*rect, c1, c2, c3, c4, py_draw_props.alpha, outline)
 
 
-def draw_gradients(x1, y1, x2, y2, bottom, middle, top):
+def draw_gradients(x1: float, y1: float, x2: float, y2: float, bottom: tuple[int, int, float],
+                   middle: tuple[Colour, float], top: tuple[int, int, float]) -> None:
     """Three translucent layers over a room rectangle in one pass: a vertical gradient
     `bottom` = (top colour, bottom colour, alpha), a constant `middle` = (colour, alpha) and a
     gradient `top`. Colours are script colours; the constant becomes a display pixel."""
@@ -208,40 +234,25 @@ def draw_gradients(x1, y1, x2, y2, bottom, middle, top):
                                    *top)
 
 
-def draw_panel(x1, y1, x2, y2, colour, alpha):
+def draw_panel(x1: int, y1: int, x2: int, y2: int, colour: Colour, alpha: float) -> None:
     """A translucent panel over a screen rectangle (for the interface, in screen pixels)."""
     pk.fill_translucent(screen, x1, y1, x2, y2, __color_to_int(colour), int(alpha * 255))
 
 
-_white = None           # the display's white pixel, the "no tint" of the scale cache
-_scalecache_add = None  # pelakite's native sprite_scalecache_add, when it is exported
+_white = 0              # the display's white pixel, the "no tint" of the scale cache
+# pelakite_sprites.scalecache_add, once boot.start() has bound it
+_scalecache_add: Callable[[TavSprite, Hashable, int, int, int, int, int, int, int, int],
+                          Surface] | None = None
 
 
-def bind_native(module):
-    """Binds the natives that have no Python binding (called by boot.start())."""
+def bind_native(module: object) -> None:
+    """Binds the sprite natives, from pelakite_sprites, which needs `module` (pelakite) loaded
+    first (called by boot.start())."""
     global _white, _scalecache_add
     masks = screen.get_masks()
     _white = masks[0] | masks[1] | masks[2]
-    # A module built into the interpreter has no file of its own: its natives are the program's.
-    lib = ctypes.PyDLL(getattr(module, "__file__", None))
-    try:
-        native = lib.sprite_scalecache_add
-    except AttributeError:
-        return
-    native.restype = ctypes.c_void_p
-    native.argtypes = [ctypes.py_object, ctypes.py_object] + [ctypes.c_int] * 8
-    decref = ctypes.pythonapi.Py_DecRef
-    decref.argtypes, decref.restype = [ctypes.py_object], None
-
-    def scalecache_add(*args):
-        address = native(*args)
-        if not address:
-            raise RuntimeError("sprite_scalecache_add could not prepare the frame")
-        image = ctypes.cast(address, ctypes.py_object).value
-        decref(image)  # the native's own reference; the sprite's cache keeps the image
-        return image
-
-    _scalecache_add = scalecache_add
+    import pelakite_sprites
+    _scalecache_add = pelakite_sprites.scalecache_add
 
 
 # --- the sprite scale cache --------------------------------------------------------------------
@@ -261,12 +272,12 @@ _ANGLE_STEPS = [max([t for t in _TURNS if t <= math.degrees(1.0 / r)] or [1]) if
                 for r in range(60)]
 
 
-def _angle_step(w, h):
+def _angle_step(w: int, h: int) -> int:
     r = int(0.5 * math.hypot(w, h)) + 1
     return _ANGLE_STEPS[r] if r < len(_ANGLE_STEPS) else 1
 
 
-def _round_size(size):
+def _round_size(size: int) -> int:
     """A drawn size in pixels rounded to a step of at most 1/64 of it, so within 1/128 (whole
     pixels below 128)."""
     step = 1 << max(0, abs(size).bit_length() - 7)
@@ -276,27 +287,28 @@ def _round_size(size):
     return rounded if size > 0 else -rounded
 
 
-def _pixel_bytes(image):
+def _pixel_bytes(image: object) -> int:
     return image.get_pitch() * image.get_height() if isinstance(image, pygame.Surface) else 0
 
 
-class ScaleCache(collections.OrderedDict):
+class ScaleCache(collections.OrderedDict[typing.Any, pygame.surface.Surface]):
     """A sprite's prepared frames by key, the one drawn least recently first; `bytes` counts
     their pixels."""
 
-    def __init__(self, entries=()):
+    def __init__(self, entries: Iterable[tuple[Any, Surface]] | dict[Any, Surface] = ()) -> None:
         super().__init__(entries)
         self.bytes = sum(map(_pixel_bytes, self.values()))
 
 
-def _adopt_cache(sprite):
+def _adopt_cache(sprite: TavSprite) -> ScaleCache:
     """The sprite's cache made a ScaleCache, with what it held (a sprite made or unpickled by
     pelakite has a plain dict)."""
+    cache: ScaleCache
     cache = sprite.scalecache = ScaleCache(sprite.scalecache)
     return cache
 
 
-def _keep_budget(cache, image):
+def _keep_budget(cache: ScaleCache, image: Surface) -> None:
     """Counts the image just stored and drops the least recently drawn frames beyond the budget
     (never the one just stored)."""
     cache.bytes += _pixel_bytes(image)
@@ -306,7 +318,8 @@ def _keep_budget(cache, image):
         cache.bytes = sum(map(_pixel_bytes, cache.values()))
 
 
-def _prepare(sprite, key, n, w, h, angle, blend, alpha):
+def _prepare(sprite: TavSprite, key: Hashable, n: int, w: int, h: int, angle: int, blend: int,
+             alpha: int) -> Surface:
     """Prepares frame `n` mirrored and sized to w x h (negative: mirrored), rotated, tinted and
     faded, and keeps it in the sprite's scale cache under `key`."""
     tinted = blend != WHITE
@@ -330,7 +343,8 @@ def _prepare(sprite, key, n, w, h, angle, blend, alpha):
     return image
 
 
-def draw_sprite_ext(sprite, subimage, x, y, xscale, yscale, angle, blend, alpha):
+def draw_sprite_ext(sprite: TavSprite | None, subimage: float, x: float, y: float, xscale: float,
+                    yscale: float, angle: float, blend: int, alpha: float) -> None:
     """Draws frame `subimage` of `sprite` with its origin at room position (x, y), scaled,
     rotated by `angle` degrees counter-clockwise, tinted by `blend` and faded to `alpha`."""
     if sprite is None:
@@ -358,7 +372,8 @@ def draw_sprite_ext(sprite, subimage, x, y, xscale, yscale, angle, blend, alpha)
     else:
         if w and h:
             key = (n, w, h, angle, blend, a)
-            cache = sprite.scalecache
+            # Typed as it is once adopted: a type() test that mypy narrows on costs every draw.
+            cache: ScaleCache = sprite.scalecache  # type: ignore[assignment]
             if cache.__class__ is not ScaleCache:
                 cache = _adopt_cache(sprite)
             image = cache.get(key)

@@ -69,11 +69,13 @@ void fill_words(uint32_t* dst, size_t n, uint32_t value) {
   }
 }
 
-void alpha_blend_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, size_t src_stride,
-                      size_t width, size_t rows, uint32_t alpha_shift, AlphaByte alpha_byte) {
+void alpha_blend_rows(Rows<uint32_t> dst_rows, Rows<const uint32_t> src_rows, RowsSize size,
+                      uint32_t alpha_shift, AlphaByte alpha_byte) {
   const uint32_t kept = alpha_byte == AlphaByte::kKept ? 1 : 0;
-  for (size_t y = 0; y < rows; ++y, dst += dst_stride, src += src_stride) {
-    for (size_t i = 0; i < width; ++i) {
+  uint32_t* dst = dst_rows.first;
+  const uint32_t* src = src_rows.first;
+  for (size_t y = 0; y < size.rows; ++y, dst += dst_rows.stride, src += src_rows.stride) {
+    for (size_t i = 0; i < size.width; ++i) {
       const uint32_t s = src[i], d = dst[i];
       const uint32_t a = (s >> alpha_shift) & 0xFFu;
       if (a == 0) {

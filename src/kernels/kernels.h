@@ -37,6 +37,18 @@ constexpr uint32_t blend_packed(uint32_t c1, uint32_t c2, int32_t t) {
 // sA + (dA * (255 - a) >> 8), as it blends from 2.28 on (one more wherever 0 < a < 255).
 enum class AlphaByte : uint8_t { kScaled, kKept };
 
+// Rows of pixels: the first row's first pixel, and the rows `stride` pixels apart. With
+// RowsSize, 16 bytes each: passed in two registers, as their fields would be.
+template <typename Pixel>
+struct Rows {
+  Pixel* first;
+  size_t stride;
+};
+struct RowsSize {
+  size_t width;  // pixels in each row
+  size_t rows;
+};
+
 struct KernelSet {
   const char* name;
   // dst[i] = mult_packed(src[i], weight); dst may equal src.
@@ -67,11 +79,9 @@ struct KernelSet {
   // 8-bit channels: with a the byte of src[i] at alpha_shift (0, 8, 16 or 24), dst[i] is kept
   // for a = 0 and becomes src[i] for a = 255; otherwise every byte lane becomes
   // (s * m >> 8) + (d * (255 - a) >> 8), where m is a, and in the alpha lane itself as
-  // alpha_byte says. Over `rows` rows of `width` pixels, rows `dst_stride` and `src_stride`
-  // pixels apart.
-  void (*alpha_blend_rows)(uint32_t* dst, size_t dst_stride, const uint32_t* src,
-                           size_t src_stride, size_t width, size_t rows, uint32_t alpha_shift,
-                           AlphaByte alpha_byte);
+  // alpha_byte says. Over `size` of the rows of each.
+  void (*alpha_blend_rows)(Rows<uint32_t> dst, Rows<const uint32_t> src, RowsSize size,
+                           uint32_t alpha_shift, AlphaByte alpha_byte);
   // dst pixel i = src pixel n-1-i, for n pixels of 4 bytes at any alignment; no overlap.
   void (*mirror_row)(uint8_t* dst, const uint8_t* src, size_t n);
 };

@@ -20,8 +20,8 @@ void adds_bytes(uint8_t* dst, const uint8_t* src, size_t n);
 void adds_rows(uint8_t* dst, size_t dst_pitch, const uint8_t* src, size_t src_pitch,
                size_t row_bytes, size_t rows);
 void fill_words(uint32_t* dst, size_t n, uint32_t value);
-void alpha_blend_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, size_t src_stride,
-                      size_t width, size_t rows, uint32_t alpha_shift, AlphaByte alpha_byte);
+void alpha_blend_rows(Rows<uint32_t> dst, Rows<const uint32_t> src, RowsSize size,
+                      uint32_t alpha_shift, AlphaByte alpha_byte);
 void mirror_row(uint8_t* dst, const uint8_t* src, size_t n);
 
 }  // namespace pixels::scalar

@@ -16,6 +16,7 @@
 #include "bindings/particles/particles.h"
 #include "bindings/pixels/rectangles.h"
 #include "bindings/resources/sprites.h"
+#include "bindings/resources/sprites_api.h"
 #include "bindings/resources/transforms.h"
 #include "bindings/room/frame.h"
 #include "bindings/room/instancelist.h"
@@ -282,6 +283,11 @@ PyMODINIT_FUNC PyInit_pelakite(void) {
   Ref batch_api = Ref::steal(batch_api_capsule());
   if (batch_api) {
     PyModule_AddObjectRef(module.get(), "__batch_api__", batch_api.get());
+  }
+  failure.absorb();
+  Ref sprites_api = Ref::steal(sprites_api_capsule());
+  if (sprites_api) {
+    PyModule_AddObjectRef(module.get(), "__sprites_api__", sprites_api.get());
   }
   failure.absorb();
   Ref fastpaths = Ref::steal(fastpaths_function(module.get()));

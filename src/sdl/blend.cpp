@@ -405,12 +405,12 @@ void draw_rows(const RowBlit& b, int64_t y0, int64_t y1) {
   uint32_t* out =
       static_cast<uint32_t*>(b.dst->pixels) + static_cast<size_t>(first) * dst_stride + b.x;
   prefetch_rows(reinterpret_cast<const uint8_t*>(out), b.dst->pitch, rows, 4 * b.w);
-  pixels::kernels().alpha_blend_rows(
-      out, dst_stride,
+  const uint32_t* in =
       static_cast<const uint32_t*>(b.src->pixels) + static_cast<size_t>(src_row) * src_stride +
-          b.sx,
-      src_stride, static_cast<size_t>(b.w), static_cast<size_t>(rows), b.src->format->Ashift,
-      b.alpha);
+      b.sx;
+  pixels::kernels().alpha_blend_rows({out, dst_stride}, {in, src_stride},
+                                     {static_cast<size_t>(b.w), static_cast<size_t>(rows)},
+                                     b.src->format->Ashift, b.alpha);
 }
 
 void flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode) {

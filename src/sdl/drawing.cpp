@@ -54,10 +54,11 @@ bool is_word_surface(const SDL_Surface* s) {
          s->format->BytesPerPixel == 4 && s->pitch > 0 && s->w > 0 && s->h > 0;
 }
 
-void opaque_fill(SDL_Surface* s, int x1, int y1, int x2, int y2, uint32_t pixel) {
+void opaque_fill(SDL_Surface* s, Box box, uint32_t pixel) {
   if (!is_word_surface(s)) {
     return;
   }
+  int x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
   x2 = std::min(x2, s->w - 1);
   y2 = std::min(y2, s->h - 1);
   x1 = std::max(x1, 0);
@@ -71,11 +72,13 @@ void opaque_fill(SDL_Surface* s, int x1, int y1, int x2, int y2, uint32_t pixel)
   }
 }
 
-void vertical_gradient(SDL_Surface* s, int x1, int y1, int x2, int y2, int top, int bottom,
-                       bool opaque, int alpha) {
+void vertical_gradient(SDL_Surface* s, Box box, Shading shading) {
   if (!is_word_surface(s)) {
     return;
   }
+  int x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
+  const int top = shading.top, bottom = shading.bottom, alpha = shading.alpha;
+  const bool opaque = shading.opaque;
   x2 = std::min(x2, s->w - 1);
   const double step = 1.0 / static_cast<double>(int64_t{y2} - y1);  // before y2 is clipped
   y2 = std::min(y2, s->h - 1);
@@ -102,10 +105,11 @@ void vertical_gradient(SDL_Surface* s, int x1, int y1, int x2, int y2, int top, 
   }
 }
 
-void horizontal_gradient(SDL_Surface* s, int x1, int y1, int x2, int y2, int left, int right) {
+void horizontal_gradient(SDL_Surface* s, Box box, int left, int right) {
   if (!is_word_surface(s)) {
     return;
   }
+  int x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
   x2 = std::min(x2, s->w - 1);
   const double step = 1.0 / static_cast<double>(int64_t{x2} - x1);  // after x2 is clipped
   y2 = std::min(y2, s->h - 1);
@@ -131,11 +135,13 @@ void horizontal_gradient(SDL_Surface* s, int x1, int y1, int x2, int y2, int lef
   }
 }
 
-void gradient_outline(SDL_Surface* s, int x1, int y1, int x2, int y2, int top, int bottom,
-                      bool opaque, int alpha) {
+void gradient_outline(SDL_Surface* s, Box box, Shading shading) {
   if (!is_word_surface(s)) {
     return;
   }
+  int x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
+  const int top = shading.top, bottom = shading.bottom, alpha = shading.alpha;
+  const bool opaque = shading.opaque;
   x2 = std::min(x2, s->w - 1);
   const double step = 1.0 / static_cast<double>(int64_t{y2} - y1);
   y2 = std::min(y2, s->h - 1);
@@ -174,11 +180,18 @@ void gradient_outline(SDL_Surface* s, int x1, int y1, int x2, int y2, int top, i
   }
 }
 
-void gradient_stack(SDL_Surface* s, int x1, int y1, int x2, int y2, const Layer* layers,
-                    int count, int scale) {
-  if (!is_word_surface(s) || count <= 0) {
-    return;
-  }
+namespace {
+
+// The part of a stack that lies on the surface: columns cx1..x2-1, rows y1..y2-1, and the
+// step of its gradients over its whole height.
+struct StackSpan {
+  int cx1, x2, y1, y2;
+  double step;
+};
+
+// False when nothing of the stack lies on the surface. x2, y2 and y1 compare as unsigned.
+bool clip_stack(const SDL_Surface* s, Box box, StackSpan& span) {
+  int x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
   const uint32_t w = static_cast<uint32_t>(s->w), h = static_cast<uint32_t>(s->h);
   if (static_cast<uint32_t>(x2) >= w) {
     x2 = s->w - 1;
@@ -189,60 +202,80 @@ void gradient_stack(SDL_Surface* s, int x1, int y1, int x2, int y2, const Layer*
     y2 = s->h - 1;
   }
   if (static_cast<uint32_t>(y1) >= static_cast<uint32_t>(y2)) {
-    return;
+    return false;
   }
   const int cx1 = std::max(x1, 0);
   if (x2 <= cx1) {
-    return;
+    return false;
   }
+  span = {cx1, x2, y1, y2, step};
+  return true;
+}
 
-  // Each layer over the result of those below it: the top one keeps its alpha, each lower one
-  // its alpha of what the layers above left, the old pixel the remainder.
-  constexpr int kMaxLayers = 8;
-  count = std::min(count, kMaxLayers);
+constexpr size_t kMaxLayers = 8;
+
+struct StackWeights {
+  size_t count;  // the layers drawn
+  uint32_t layer[kMaxLayers];
+  uint32_t old;
+};
+
+// Each layer over the result of those below it: the top one keeps its alpha, each lower one
+// its alpha of what the layers above left, the old pixel the remainder.
+StackWeights stack_weights(std::span<const Layer> layers, int scale) {
+  StackWeights w{};
+  w.count = std::min(layers.size(), kMaxLayers);
   double share[kMaxLayers];
   double rest = 1.0;
-  for (int i = count - 1; i >= 0; --i) {
+  for (size_t i = w.count; i-- > 0;) {
     double a = layers[i].alpha;
     a = a >= 0.0 ? std::min(a, 1.0) : 0.0;  // out of range clamped, not a number as 0
     share[i] = a * rest;
     rest -= share[i];
   }
-  uint32_t weight[kMaxLayers];
-  uint32_t old_weight;
   if (scale == 255) {
     double total = 0.0;
-    for (int i = 0; i < count; ++i) {
-      weight[i] = static_cast<uint32_t>(numeric::trunc_i32(255.0 * share[i])) & 0xFF;
+    for (size_t i = 0; i < w.count; ++i) {
+      w.layer[i] = static_cast<uint32_t>(numeric::trunc_i32(255.0 * share[i])) & 0xFF;
       total += share[i];
     }
-    old_weight = 255u - (static_cast<uint32_t>(numeric::trunc_i32(255.0 * total)) & 0xFF);
+    w.old = 255u - (static_cast<uint32_t>(numeric::trunc_i32(255.0 * total)) & 0xFF);
   } else {
-    for (int i = 0; i < count; ++i) {
-      weight[i] = static_cast<uint32_t>(numeric::trunc_i32(256.0 * share[i]));
+    for (size_t i = 0; i < w.count; ++i) {
+      w.layer[i] = static_cast<uint32_t>(numeric::trunc_i32(256.0 * share[i]));
     }
-    old_weight = static_cast<uint32_t>(numeric::trunc_i32(256.0 * rest));
+    w.old = static_cast<uint32_t>(numeric::trunc_i32(256.0 * rest));
   }
+  return w;
+}
 
+}  // namespace
+
+void gradient_stack(SDL_Surface* s, Box box, std::span<const Layer> layers, int scale) {
+  StackSpan span{};
+  if (!is_word_surface(s) || layers.empty() || !clip_stack(s, box, span)) {
+    return;
+  }
+  const StackWeights w = stack_weights(layers, scale);
   uint32_t pre_constant = 0;
-  for (int i = 0; i < count; ++i) {
+  for (size_t i = 0; i < w.count; ++i) {
     if (!layers[i].gradient) {
-      pre_constant += mult_packed(layers[i].top, weight[i]);
+      pre_constant += mult_packed(layers[i].top, w.layer[i]);
     }
   }
   const auto& k = kernels();
-  const size_t length = static_cast<size_t>(x2 - cx1);
+  const size_t length = static_cast<size_t>(span.x2 - span.cx1);
   float f = 1.0f;
-  for (int y = y1; y < y2; ++y, f = next_f(f, step)) {
+  for (int y = span.y1; y < span.y2; ++y, f = next_f(f, span.step)) {
     uint32_t pre = pre_constant;
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < w.count; ++i) {
       if (layers[i].gradient) {
         const uint32_t colour = interpolate_fmt(static_cast<int>(layers[i].top),
                                                 static_cast<int>(layers[i].bottom), f, s->format);
-        pre += mult_packed(colour, weight[i]);
+        pre += mult_packed(colour, w.layer[i]);
       }
     }
-    k.translucent_row(row_at(s, y) + cx1, length, pre, old_weight);
+    k.translucent_row(row_at(s, y) + span.cx1, length, pre, w.old);
   }
 }
 

@@ -3,9 +3,8 @@
 
 namespace sdl12 {
 
-SDL_Surface* CreateRGBSurface(uint32_t, int w, int h, int depth, uint32_t rmask, uint32_t gmask,
-                              uint32_t bmask, uint32_t amask) {
-  return SDL_CreateRGBSurface(0, w, h, depth, rmask, gmask, bmask, amask);
+SDL_Surface* CreateRGBSurface(uint32_t, int w, int h, int depth, const Masks& masks) {
+  return SDL_CreateRGBSurface(0, w, h, depth, masks.r, masks.g, masks.b, masks.a);
 }
 
 SDL_Surface* DisplayFormatAlpha(SDL_Surface* surface, const SDL_Surface* display) {

@@ -11,10 +11,14 @@ namespace sdl12 {
 inline constexpr uint32_t SRCCOLORKEY = 0x1000;
 inline constexpr uint32_t SRCALPHA = 0x10000;
 
+// The channel masks of SDL_CreateRGBSurface, red to alpha (alpha 0: none).
+struct Masks {
+  uint32_t r, g, b, a;
+};
+
 // SDL_CreateRGBSurface: SDL 2 ignores the flags; a surface with an alpha mask blends by
 // default and one without blits opaque, as 1.2 did.
-SDL_Surface* CreateRGBSurface(uint32_t flags, int w, int h, int depth, uint32_t rmask,
-                              uint32_t gmask, uint32_t bmask, uint32_t amask);
+SDL_Surface* CreateRGBSurface(uint32_t flags, int w, int h, int depth, const Masks& masks);
 
 // SDL_DisplayFormatAlpha: the display's 32-bit format with per-pixel alpha (ABGR8888 when
 // `display`, the registered screen, is 32-bit with red in the low byte, else ARGB8888). Null,

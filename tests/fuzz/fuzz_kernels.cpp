@@ -224,7 +224,7 @@ void run(const pixels::KernelSet& k, const pixels::RotozoomKernels& rk, const Ca
       k.fill_words(w0, c.n, c.v);
       break;
     case kAlphaBlendRows:
-      k.alpha_blend_rows(w0, c.pitch[0], w1, c.pitch[1], c.n, c.rows, c.u,
+      k.alpha_blend_rows({w0, c.pitch[0]}, {w1, c.pitch[1]}, {c.n, c.rows}, c.u,
                          c.v ? pixels::AlphaByte::kKept : pixels::AlphaByte::kScaled);
       break;
     case kMirrorRow:

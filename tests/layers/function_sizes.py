@@ -66,7 +66,6 @@ def main():
     opts = ap.parse_args()
     load_library()
     build = os.path.abspath(opts.build)
-    src = os.path.join(os.path.dirname(build.rstrip("/")), "src")
     src = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", "src"))
     entries = json.load(open(os.path.join(build, "compile_commands.json")))
     index = ci.Index.create()
@@ -77,6 +76,10 @@ def main():
             continue
         os.chdir(e["directory"])
         tu = index.parse(path, args=compile_args(e))
+        # A unit that does not parse would hide its functions: the count would be no count.
+        errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
+        if errors:
+            sys.exit(f"function_sizes: {e['file']} does not parse: {errors[0]}")
         stack = [tu.cursor]
         while stack:
             cur = stack.pop()
@@ -84,7 +87,7 @@ def main():
                 loc = ch.location.file
                 if loc is None or not os.path.realpath(loc.name).startswith(src + os.sep):
                     continue
-                if ch.kind in FUNCS and ch.is_definition() if ch.kind != ci.CursorKind.LAMBDA_EXPR else ch.kind in FUNCS:
+                if ch.kind in FUNCS and (ch.kind == ci.CursorKind.LAMBDA_EXPR or ch.is_definition()):
                     f = os.path.relpath(os.path.realpath(loc.name), os.path.dirname(src))
                     start, end = ch.extent.start.line, ch.extent.end.line
                     key = (f, start, ch.spelling)

@@ -3,32 +3,18 @@
 #include <Python.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "bindings/host/registry.h"
-
-extern "C" PyObject* PyInit_pelakite(void);
+#include "bindings/room/frame_state.h"
+#include "embedded_engine.h"
 
 namespace {
 
 class DrawRectangle : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (Py_IsInitialized()) {
-      return;
-    }
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("PYGAME_HIDE_SUPPORT_PROMPT", "1", 1);
-    PyImport_AppendInittab("pelakite", PyInit_pelakite);
-    Py_Initialize();
+    ASSERT_TRUE(start_embedded_engine());
     const std::string start =
-        "import sys\n"
-        "sys.path.insert(0, '" +
-        std::string(PELAKITE_ENGINE_DIR) +
-        "')\n"
-        "import boot, pygame, tavapi\n"
-        "pk, screen = boot.start((40, 30))\n"
         "def room_with_view(v, xview, yview, xport, yport):\n"
         "    room = pk.TavRoom()\n"
         "    for name, value in (('xview', xview), ('yview', yview), ('xport', xport),\n"
@@ -49,7 +35,7 @@ class DrawRectangle : public ::testing::Test {
 
   // Runs Python statements that assert what they check; false (with the traceback printed)
   // when any assertion fails.
-  static bool run(const std::string& code) { return PyRun_SimpleString(code.c_str()) == 0; }
+  static bool run(const std::string& code) { return run_python(code); }
 
   // The same, drawing unscaled through a view at the origin, opaque white.
   static bool run_unscaled(const std::string& code) {

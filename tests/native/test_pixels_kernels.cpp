@@ -133,8 +133,10 @@ TEST_P(KernelsMatchScalar, AlphaBlendRow) {
         }
         for (pixels::AlphaByte form : kAlphaBytes) {
           auto x = dst, y = dst;
-          ref.alpha_blend_rows(x.data() + offset, n, src.data() + offset, n, n, 1, shift, form);
-          vec.alpha_blend_rows(y.data() + offset, n, src.data() + offset, n, n, 1, shift, form);
+          ref.alpha_blend_rows({x.data() + offset, n}, {src.data() + offset, n}, {n, 1}, shift,
+                               form);
+          vec.alpha_blend_rows({y.data() + offset, n}, {src.data() + offset, n}, {n, 1}, shift,
+                               form);
           EXPECT_EQ(x, y) << "n=" << n << " offset=" << offset << " shift=" << shift
                           << " alpha byte " << static_cast<int>(form);
         }
@@ -179,7 +181,7 @@ TEST(Kernels, ScalarReferenceFollowsTheFieldFormulas) {
                                std::pair{pixels::AlphaByte::kKept, 0xFE7F3F7Eu}}) {
     uint32_t dst[3] = {0x11223344, 0x11223344, 0xFF0080FF};
     const uint32_t src[3] = {0x00FFFFFF, 0xFF010203, 0x80FF0000};
-    pixels::scalar_kernels().alpha_blend_rows(dst, 3, src, 3, 3, 1, 24, form);
+    pixels::scalar_kernels().alpha_blend_rows({dst, 3}, {src, 3}, {3, 1}, 24, form);
     EXPECT_EQ(dst[0], 0x11223344u);
     EXPECT_EQ(dst[1], 0xFF010203u);
     EXPECT_EQ(dst[2], blended);  // red 127, green 63, blue 126

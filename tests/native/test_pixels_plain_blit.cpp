@@ -126,7 +126,7 @@ TEST(PlainBlit, KernelsGiveSdlBytes) {
         size_t i = 0;
         for (size_t n = 1; i < 256 * 256; n = n % 37 + 2) {  // lengths 1 to 38
           const size_t len = std::min(n, size_t{256 * 256} - i);
-          set->alpha_blend_rows(op + i, len, sp + i, len, len, 1, ashift, form.alpha);
+          set->alpha_blend_rows({op + i, len}, {sp + i, len}, {len, 1}, ashift, form.alpha);
           i += len;
         }
         EXPECT_TRUE(same_pixels(ours.get(), expected.get()))

@@ -14,11 +14,13 @@ import tavapi
 from conftest import ROOT, SCREEN, pelakite
 
 import pelakite_batch
+import pelakite_sprites
 
 DOCS = os.path.join(ROOT, "docs")
 PAGES = sorted(os.path.relpath(os.path.join(folder, name), DOCS)
                for folder, _, names in os.walk(DOCS) for name in names if name.endswith(".rst"))
-MODULES = {"pelakite": pelakite, "pelakite_batch": pelakite_batch}
+MODULES = {"pelakite": pelakite, "pelakite_batch": pelakite_batch,
+           "pelakite_sprites": pelakite_sprites}
 
 DIRECTIVE = re.compile(r"^(?P<indent> *)\.\. py:(?P<kind>module|currentmodule|function|class|"
                        r"method|attribute|data):: *(?P<rest>.*)$")
@@ -170,7 +172,8 @@ def test_the_pages_have_examples():
 def test_page_examples(page, screen):
     """Each page's examples, in a namespace of their own that sees the started engine."""
     test = page_examples(page)
-    test.globs = {"pelakite": pelakite, "pelakite_batch": pelakite_batch, "pygame": pygame,
+    test.globs = {"pelakite": pelakite, "pelakite_batch": pelakite_batch,
+                  "pelakite_sprites": pelakite_sprites, "pygame": pygame,
                   "screen": SCREEN, "tav6": tav6, "tavapi": tavapi}
     saved_threads = pelakite_batch.threads()
     saved_room, saved_props = tavapi.room, (tavapi.py_draw_props.color,

@@ -134,3 +134,14 @@ def test_frames_dropped_and_prepared_again_draw_the_same_pixels(pk, drawing, mon
     kept_few, few = play(60_000)
     assert few < many
     assert kept_few == kept_all
+
+
+@pytest.mark.parametrize("scale", [2 ** 32 / 40, -(2 ** 32) / 40])
+def test_a_size_past_32_bits_is_refused_not_cut(pk, drawing, scale):
+    """2**32 pixels across would be 0 once cut to a C int: refused, nothing drawn or kept."""
+    sprite = ship(pk)
+    before = pygame.image.tostring(drawing, "RGB")
+    with pytest.raises(OverflowError):
+        draw(sprite, scale=scale)
+    assert len(sprite.scalecache) == 0
+    assert pygame.image.tostring(drawing, "RGB") == before

@@ -108,23 +108,18 @@ def particle_system(log, automatic=1):
 
 # --- frame rate ------------------------------------------------------------------------------
 
-def test_fps_first_frame_publishes_zero_then_frames_of_a_second():
+def test_fps_first_frame_publishes_zero():
+    # The frames of a second, published at the first frame of the next, are counted on seconds
+    # of the test's own in tests/native/test_frame.cpp: no test waits for the wall clock.
     out = run_python(
         "import boot, tav6, tavapi\n"
         "pk, screen = boot.start()\n"
         "room = pk.TavRoom(); room.drawn_objects = []; room.tiles = []\n"
         "tavapi.fps = 'unset'\n"
         "pk.Room_Draw(room, screen)\n"
-        "print(tavapi.fps)\n"
-        "tavapi.fps = 'unset'\n"
-        "while tavapi.fps == 'unset':\n"  # up to the first frame of the next second
-        "    pk.Room_Draw(room, screen)\n"
-        "tavapi.fps = 'unset'; n = 0\n"
-        "while tavapi.fps == 'unset':\n"
-        "    pk.Room_Draw(room, screen); n += 1\n"
-        "print(tavapi.fps == n, n > 30)\n")
+        "print(tavapi.fps)\n")
     assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["0", "True", "True"]
+    assert out.stdout.split() == ["0"]
 
 
 # --- views off -------------------------------------------------------------------------------
@@ -590,6 +585,32 @@ def test_resolution_of_empty_and_short_event_tables(pk, rec, screen, cout):
     assert rec.of("sprite") == [] and empty.py_Draw == 1 and short.py_Draw == 1
     assert pk.Room_Draw(room, screen) is None
     assert len(rec.of("sprite")) == 2 and cout()[1] == ""
+
+
+def test_the_draw_event_is_the_engines_ev_draw(pk, rec, screen, cout, monkeypatch):
+    monkeypatch.setattr(tav6, "EV_DRAW", 2)
+    monkeypatch.setattr(tavapi, "seen", [], raising=False)
+    pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller, tavapi.py_ParticleSystem)
+    coded = Drawn(record([[], [], [code_action("seen.append(self)")]]), py_Draw=0)
+    short = Drawn(record([[], [code_action("seen.append(self)")]]), py_Draw=0)
+    with pytest.raises(SystemError, match="view 0"):
+        pk.Room_Draw(make_room(pk, [coded, short], views={0: {}}), screen)
+    assert tavapi.seen == [coded] and short.py_Draw == 1
+    assert cout()[1] == "Events too small!\n"
+
+
+@pytest.mark.parametrize("number, error, match", [
+    ("8", TypeError, "EV_DRAW must be an int, not str"),
+    (-1, ValueError, "EV_DRAW must be 0 or more, not -1"),
+])
+def test_a_draw_event_number_that_is_no_index_fails_clearly(pk, rec, screen, monkeypatch, number,
+                                                            error, match):
+    monkeypatch.setattr(tav6, "EV_DRAW", number)
+    pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller, tavapi.py_ParticleSystem)
+    inst = Drawn(py_Draw=0)
+    with pytest.raises(error, match=match):
+        pk.Room_Draw(make_room(pk, [inst], views={0: {}}), screen)
+    assert inst.py_Draw == 0
 
 
 def test_object_without_events_is_drawn_automatically(pk, rec, screen):

@@ -17,6 +17,8 @@ import tav6
 import tavapi
 from conftest import LIBC, SCREEN, pelakite as pk
 
+import pelakite_sprites
+
 # int members truncate what does not fit, with the interpreter's warning
 pytestmark = pytest.mark.filterwarnings("ignore:Truncation of value to int:RuntimeWarning")
 
@@ -351,6 +353,22 @@ def test_function_survives_hostile_arguments(name):
             pk.set_SDL_screen(SCREEN)
             pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller,
                                      tavapi.py_ParticleSystem)
+
+
+# pelakite_sprites' functions, swept the same way.
+SPRITES_FUNCTIONS = {
+    "scalecache_add": lambda: (sprite_with_frames(), "k", 0, 8, -6, 30, 0, 0xFF00, 128, 0),
+}
+
+
+@pytest.mark.parametrize("name", list(SPRITES_FUNCTIONS))
+def test_sprites_function_survives_hostile_arguments(name):
+    assert sorted(SPRITES_FUNCTIONS) == sorted(n for n in vars(pelakite_sprites)
+                                               if not n.startswith("__"))
+    for args in argument_lists(SPRITES_FUNCTIONS[name]()):
+        MUTATIONS[:] = [mutations_on(args)]
+        survive(getattr(pelakite_sprites, name), *args)
+        MUTATIONS.clear()
 
 
 SCREENS = ["surf8", "surf16", "surf24", "surf32", "surf32_alpha", "surf_0x0", "surf_0x8",

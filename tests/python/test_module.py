@@ -210,8 +210,8 @@ def test_second_registration_replaces_its_entries(pk, lib):
 
 
 @pytest.mark.parametrize("module, name", [
-    (tav6, "Room_Leave"), (tav6, "SpriteData_load_images"), (tavapi, "py_self_stack"),
-    (tavapi.pygame, "Surface"),
+    (tav6, "Room_Leave"), (tav6, "SpriteData_load_images"), (tav6, "EV_DRAW"),
+    (tavapi, "py_self_stack"), (tavapi.pygame, "Surface"),
 ])
 def test_registration_with_missing_attribute_changes_nothing(pk, lib, module, name):
     saved = getattr(module, name)

@@ -9,22 +9,29 @@ import pytest
 
 from conftest import NULL, new_reference
 
+import pelakite_sprites
+
 GFX = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
 W, H = 6, 4
 
 
-@pytest.fixture
-def add(lib):
+def native_call(lib):
     function = lib.sprite_scalecache_add
     function.restype = ctypes.c_void_p
     function.argtypes = [ctypes.py_object, ctypes.py_object] + [ctypes.c_int] * 8
+    return lambda *args: new_reference(function(*args))
+
+
+# Every case runs through the exported native and through pelakite_sprites' binding of it.
+@pytest.fixture(params=["native", "binding"])
+def add(request, lib):
+    function = native_call(lib) if request.param == "native" else pelakite_sprites.scalecache_add
 
     def call(sprite, key, subimage=0, width=W, height=H, angle=0, colour=None, alpha=255,
              rebuild=0):
         if colour is None:
             colour = white()
-        return new_reference(function(sprite, key, subimage, width, height, angle, 0,
-                                      colour, alpha, rebuild))
+        return function(sprite, key, subimage, width, height, angle, 0, colour, alpha, rebuild)
 
     return call
 
@@ -257,3 +264,32 @@ def test_fade_of_a_16_bit_frame_writes_no_32_bit_words(pk, add):
     before = mapped(frame)
     result = add(sprite, "fade", alpha=60)
     assert result.get_alpha() == 60 and mapped(result) == before
+
+
+@pytest.mark.parametrize("width, colour", [(2 * W, None), (-W, 0x123456), (W, 0xFF0A141E)])
+def test_the_binding_prepares_what_the_native_does(pk, lib, width, colour):
+    """Same entries and pixels from both, for a colour past the signed range too."""
+    colour = white() if colour is None else colour
+    args = (0, width, H, 30, 0, colour, 100, 0)
+    sprites = [pk.TavSprite_from_surface(pattern(), "spr_%d" % k) for k in range(2)]
+    made = [native_call(lib)(sprites[0], "k", *args),
+            pelakite_sprites.scalecache_add(sprites[1], "k", *args)]
+    assert [list(s.scalecache) for s in sprites] == [["k"], ["k"]]
+    assert [s.scalecache["k"] for s in sprites] == made
+    assert mapped(made[0]) == mapped(made[1]) and made[0].get_alpha() == made[1].get_alpha()
+
+
+@pytest.mark.parametrize("args, error, message", [
+    (("k", "k", 0, W, H, 0, 0, 0, 255, 0), TypeError, "must be pelakite.TavSprite, not str"),
+    ((...,), TypeError, "takes exactly 10 arguments"),
+    ((..., "k", 0.0, W, H, 0, 0, 0, 255, 0), TypeError, "float"),
+    ((..., "k", 0, W, "4", 0, 0, 0, 255, 0), TypeError, "str"),
+    ((..., "k", 0, 2 ** 31, H, 0, 0, 0, 255, 0), OverflowError, "maximum"),
+    ((..., "k", 0, W, H, 0, 0, 2 ** 32, 255, 0), OverflowError, "32-bit pixel value"),
+    ((..., "k", 0, W, H, 0, 0, -2 ** 31 - 1, 255, 0), OverflowError, "32-bit pixel value"),
+])
+def test_the_binding_refuses_bad_arguments(sprite, args, error, message):
+    args = tuple(sprite if a is ... else a for a in args)
+    with pytest.raises(error, match=message):
+        pelakite_sprites.scalecache_add(*args)
+    assert sprite.scalecache == {}

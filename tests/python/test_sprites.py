@@ -99,14 +99,32 @@ def test_object_members_can_be_unset(pk, cls, field):
     assert getattr(obj, field) == "again"
 
 
-@pytest.mark.parametrize("cls", ["TavSprite", "BackgroundData"])
-def test_cycles_are_collected(pk, cls):
+# Every member that holds an object, in member-table order: what the collector visits.
+OBJECT_MEMBERS = {"TavSprite": ["name", "subimages", "scalecache"],
+                  "BackgroundData": ["name", "surf", "scaled_data_cache"]}
+OBJECT_MEMBER_CASES = [(cls, field) for cls, fields in OBJECT_MEMBERS.items() for field in fields]
+
+
+@pytest.mark.parametrize("cls", sorted(OBJECT_MEMBERS))
+def test_collector_sees_every_object_member(pk, cls):
+    obj = getattr(pk, cls)()
+    for k, field in enumerate(OBJECT_MEMBERS[cls]):
+        setattr(obj, field, [field, k])
+    assert gc.get_referents(obj) == [getattr(obj, field) for field in OBJECT_MEMBERS[cls]]
+    delattr(obj, "name")  # an unset member is not visited
+    assert gc.get_referents(obj) == [getattr(obj, field) for field in OBJECT_MEMBERS[cls][1:]]
+
+
+@pytest.mark.parametrize("cls, field", OBJECT_MEMBER_CASES)
+@pytest.mark.parametrize("through", ["list", "tuple"])
+def test_cycles_are_collected(pk, cls, field, through):
+    """A list can break the cycle itself; a tuple cannot, so the record's clear must."""
     class Marker:
         pass
 
     obj, marker = getattr(pk, cls)(), Marker()
     alive = weakref.ref(marker)
-    obj.name = [obj, marker]
+    setattr(obj, field, [obj, marker] if through == "list" else (obj, marker))
     del obj, marker
     gc.collect()
     assert alive() is None

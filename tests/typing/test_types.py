@@ -15,6 +15,7 @@ GAME = textwrap.dedent("""\
     import pygame
     import pelakite
     import pelakite_batch
+    import pelakite_sprites
 
     screen = pygame.display.set_mode((320, 240))
     sprite: pygame.Surface = pygame.Surface((8, 8), pygame.SRCALPHA)
@@ -33,13 +34,15 @@ GAME = textwrap.dedent("""\
     lives: int = pelakite.CParticle_dec_ttl(particle)
     alive = pelakite_batch.render([particle], 0, 0)
     pelakite_batch.set_threads(2, min_pixels=0)
+    prepared = pelakite_sprites.scalecache_add(spr, (0, 16), 0, 16, 16, 30, 0, 0xFFFFFF, 255, 0)
     reveal_type(turned)
     reveal_type(spr)
     reveal_type(particle)
     reveal_type(alive)
+    reveal_type(prepared)
     """)
 REVEALED = ['"pygame.surface.Surface"', '"pelakite.TavSprite"', '"pelakite.ParticleHandle"',
-            '"builtins.list[pelakite.ParticleHandle]"']
+            '"builtins.list[pelakite.ParticleHandle]"', '"pygame.surface.Surface"']
 
 # (planted line, what mypy must say about it)
 WRONG = [
@@ -53,6 +56,8 @@ WRONG = [
     ("name: str = pelakite.CParticle_dec_ttl(particle)", r'Incompatible types in assignment'),
     ("pelakite_batch.render(particle, 0, 0)",
      r'Argument 1 to "render" has incompatible type "ParticleHandle"'),
+    ("pelakite_sprites.scalecache_add(sprite, 'k', 0, 16, 16, 0, 0, 0, 255, 0)",
+     r'Argument 1 to "scalecache_add" has incompatible type "Surface"'),
 ]
 
 

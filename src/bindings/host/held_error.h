@@ -5,6 +5,8 @@
 
 #include <Python.h>
 
+#include <utility>
+
 #include "support/diagnostics.h"
 
 class HeldError {
@@ -19,8 +21,8 @@ class HeldError {
     if (!PyErr_Occurred()) {
       return;
     }
-    if (type_ == nullptr) {
-      PyErr_Fetch(&type_, &value_, &traceback_);
+    if (!held()) {
+      take();
     } else {
       PyErr_Clear();
     }
@@ -28,7 +30,7 @@ class HeldError {
   // Whether an error is kept, the pending one included.
   bool any() {
     absorb();
-    return type_ != nullptr;
+    return held();
   }
   // A diagnostic checkpoint: the line is written whenever an error is kept here.
   void checkpoint(const char* line) {
@@ -38,16 +40,31 @@ class HeldError {
   }
   // The kept error, if any, becomes the pending one in place of any other.
   void restore() {
-    if (type_ == nullptr) {
+    if (!held()) {
       return;
     }
     PyErr_Clear();
-    PyErr_Restore(type_, value_, traceback_);
-    type_ = value_ = traceback_ = nullptr;
+    give_back();
   }
 
  private:
+#if PY_VERSION_HEX >= 0x030C0000
+  // The interpreter keeps a raised error as one exception object from 3.12 on.
+  bool held() const { return error_ != nullptr; }
+  void take() { error_ = PyErr_GetRaisedException(); }
+  void give_back() { PyErr_SetRaisedException(std::exchange(error_, nullptr)); }
+
+  PyObject* error_ = nullptr;
+#else
+  bool held() const { return type_ != nullptr; }
+  void take() { PyErr_Fetch(&type_, &value_, &traceback_); }
+  void give_back() {
+    PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr),
+                  std::exchange(traceback_, nullptr));
+  }
+
   PyObject* type_ = nullptr;
   PyObject* value_ = nullptr;
   PyObject* traceback_ = nullptr;
+#endif
 };

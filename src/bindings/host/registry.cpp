@@ -12,11 +12,6 @@ PyObject* g_handle_type = nullptr;
 PyObject* g_screen_surface = nullptr;
 uint32_t COLOR_WHITE = 0xFFFFFF;
 
-double g_view_xscale = 0.0;
-double g_view_yscale = 0.0;
-int32_t this_second = -1;
-int32_t g_frames_this_second = 0;
-
 PyObject* g_instances_dict = nullptr;
 PyObject* g_instance_type_1 = nullptr;
 PyObject* g_instance_type_2 = nullptr;

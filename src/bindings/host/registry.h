@@ -8,15 +8,15 @@
 
 #include <cstdint>
 
-// Engine callables cached by RegisterInstancesDict, in lookup order: registry entry
-// tav6_<name> holds tav6.<name>.
+// Engine callables cached by RegisterInstancesDict, in lookup order, and EV_DRAW, the number
+// of the draw event among an object's events: registry entry tav6_<name> holds tav6.<name>.
 #define PELAKITE_TAV6_ENTRIES(X)                                                           \
   X(SpriteData_load_images) X(BackgroundData_load_images) X(Room_Compile) X(Room_Create)   \
   X(Room_InitializeBackgrounds) X(Room_AddInstance) X(Room_AddDrawnInstance)                \
   X(Room_ResortDrawnObjects) X(Room_SetBackgroundIndex) X(Room_StepAlarms)                  \
   X(Room_MoveInstances) X(Room_HandleCollisions) X(Room_StepEvents) X(Room_DrawBackgrounds) \
   X(Room_RenderBackground) X(Room_Leave) X(Room_MouseButtonDown) X(Room_MouseButtonUp)      \
-  X(Room_HandleKeyrelease) X(Room_HandleKeypress)
+  X(Room_HandleKeyrelease) X(Room_HandleKeypress) X(EV_DRAW)
 
 // Registry entry tavapi_<name> holds tavapi.<name>.
 #define PELAKITE_TAVAPI_ENTRIES(X) \
@@ -33,12 +33,6 @@ extern PyObject* g_handle_type;
 // changes and frees the old one, so a copy of the pointer would outlive its pixels.
 extern PyObject* g_screen_surface;
 extern uint32_t COLOR_WHITE;
-
-// Per-frame state kept by frame drawing.
-extern double g_view_xscale;
-extern double g_view_yscale;
-extern int32_t this_second;
-extern int32_t g_frames_this_second;
 
 // Set by RegisterInstancesDict.
 extern PyObject* g_instances_dict;

@@ -20,6 +20,14 @@ inline PyTypeObject static_type(const char* name, Py_ssize_t size, unsigned long
   return type;
 }
 
+// The number slots of a record that converts to int and to float (a resource's position).
+constexpr PyNumberMethods int_float_number(unaryfunc to_int, unaryfunc to_float) {
+  PyNumberMethods methods{};
+  methods.nb_int = to_int;
+  methods.nb_float = to_float;
+  return methods;
+}
+
 constexpr PyMemberDef member_def(const char* name, int kind, Py_ssize_t offset,
                                  const char* doc = nullptr) {
   return {name, kind, offset, 0, doc};

@@ -1,11 +1,12 @@
-// Particle rendering: a particle's colour, opacity, size and orientation for its point in life,
-// an image prepared to match (kept in its type's cache) and a blit centred on its position.
+// Particle rendering: a particle's look (size, colour, opacity, orientation, blend) for its point
+// in life, the image of that look (made by the SDL layer, kept in its type's cache under the
+// look's key) and a blit centred on its position.
 #include <Python.h>
 #include <SDL.h>
-#include <SDL2_rotozoom.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
@@ -15,16 +16,14 @@
 #include "bindings/particles/lifecurve.h"
 #include "bindings/particles/particles.h"
 #include "bindings/resources/transforms.h"
-#include "kernels/kernels.h"
+#include "sdl/particle_images.h"
 #include "sdl/pixels.h"
-#include "sdl/sdl_compat.h"
+#include "sdl/rowblit.h"
 #include "sdl/sdl_owner.h"
-#include "support/diagnostics.h"
 #include "support/numeric.h"
 
 namespace {
 
-constexpr int kWhite = 0xffffff;
 // A type's cache is emptied when a miss finds it this full: its keys follow colour, alpha and
 // orientation over the particles' lives, and would otherwise keep a surface for each.
 constexpr Py_ssize_t kCacheBound = 100;
@@ -45,162 +44,81 @@ int32_t screen_position(int32_t offset, float position) {
   return static_cast<int32_t>(value);
 }
 
-// Blits src centred on (px, py), or queues the blit on `list` (when not null) where the list
-// can draw it; owner is the object that owns src, held while queued; state is src's blend state
-// where the caller knows it. The additive blit reads and writes 32-bit words directly, so it
-// runs only between 32-bit surfaces; anything else is blitted plainly.
-void blit_centred(SDL_Surface* src, PyObject* owner, int32_t px, int32_t py, int mode,
-                  DrawList* list, BlendState state = BlendState::kUnknown) {
+// One particle as it is drawn this time: its look, the key of its image in its type's cache
+// (the look's size, colour, alpha and orientation; an opaque unresized image is never turned,
+// and its key leaves the orientation out) and the screen position of the image's centre.
+struct DrawnParticle {
+  ParticleLook look;
+  int32_t key[5];
+  int key_length;
+  int32_t x, y;
+};
+
+// The particle as drawn at its point in life; false when it has no pixels to draw.
+bool drawn_particle(const CParticle* p, const CParticleType* t, const SDL_Surface* shape,
+                    int32_t xoff, int32_t yoff, DrawnParticle* drawn) {
+  const float life_left = static_cast<float>(p->ttl) / p->life;
+  ParticleLook& look = drawn->look;
+  look.colour = life_tint(p->color1, p->color2, p->color3, life_left);
+  look.alpha = alpha_byte(life_alpha(t, life_left));
+  look.blend = t->blend;
+  look.width = numeric::saturate_i32(shape->w * static_cast<double>(p->size) * t->xscale);
+  look.height = numeric::saturate_i32(shape->h * static_cast<double>(p->size) * t->yscale);
+  if (look.width == 0 || look.height == 0) {
+    return false;
+  }
+  drawn->x = screen_position(xoff, p->x);
+  drawn->y = screen_position(yoff, p->y);
+  drawn->key_length = 5;
+  if (t->size_wiggle != 0.0f || look.width != shape->w || look.height != shape->h) {
+    look.kind = ParticleImage::kResized;
+    look.orientation = numeric::saturate_i32(p->orientation) & 0xff0;
+  } else if (look.alpha != 255) {
+    look.kind = ParticleImage::kFaded;
+    look.orientation = numeric::saturate_i32(p->orientation);
+  } else {
+    look.kind = look.colour == kUntinted ? ParticleImage::kShape : ParticleImage::kTinted;
+    look.orientation = 0;
+    drawn->key_length = 4;
+  }
+  const int32_t key[5] = {look.width, look.height, look.colour, look.alpha, look.orientation};
+  std::copy(key, key + 5, drawn->key);
+  return true;
+}
+
+// Blits image centred where the particle is drawn, or queues the blit on `list` (when not
+// null) where the list can draw it; owner is the object that owns image, held while queued;
+// state is image's blend state where the caller knows it. The additive blit reads and writes
+// 32-bit words directly, so it runs only between 32-bit surfaces; anything else is blitted
+// plainly.
+void blit_centred(SDL_Surface* image, PyObject* owner, const DrawnParticle& drawn, DrawList* list,
+                  BlendState state = BlendState::kUnknown) {
   SDL_Surface* screen = current_screen();
   if (screen == nullptr) {
     return;  // the display quit while the image was prepared
   }
-  SDL_Rect rect{px - (src->w >> 1), py - (src->h >> 1), src->w, src->h};
+  SDL_Rect rect{drawn.x - (image->w >> 1), drawn.y - (image->h >> 1), image->w, image->h};
+  const int mode = drawn.look.blend;
   const bool additive = mode != 0 && blend_mode_flatten(mode);
-  const bool plain = additive && (src->format->BytesPerPixel != 4 ||
+  const bool plain = additive && (image->format->BytesPerPixel != 4 ||
                                   screen->format->BytesPerPixel != 4);
   const int blit_mode = plain ? 0 : mode;
-  const bool locks = additive && !plain && (SDL_MUSTLOCK(src) || SDL_MUSTLOCK(screen));
+  const bool locks = additive && !plain && (SDL_MUSTLOCK(image) || SDL_MUSTLOCK(screen));
   if (list != nullptr) {
-    if (!locks && list->add(src, owner, screen, rect, blit_mode, state)) {
+    if (!locks && list->add(image, owner, screen, rect, blit_mode, state)) {
       return;
     }
     list->flush();  // what is queued is drawn before this blit
   }
   if (!locks) {
-    draw_planned(plan_flagged_blit(src, screen, &rect, blit_mode, nullptr, state), src, screen,
-                 &rect, blit_mode);
+    draw_planned(plan_flagged_blit(image, screen, &rect, blit_mode, nullptr, state), image,
+                 screen, &rect, blit_mode);
     return;
   }
-  PixelLock src_pixels(src), screen_pixels(screen);
-  if (src_pixels.ok() && screen_pixels.ok()) {
-    flagged_blit(src, screen, &rect, mode);
+  PixelLock image_pixels(image), screen_pixels(screen);
+  if (image_pixels.ok() && screen_pixels.ok()) {
+    flagged_blit(image, screen, &rect, mode);
   }
-}
-
-// Prepared images are written pixel by pixel and read directly by the additive blit, so they
-// must never be run-length encoded (SDL would drop their pixel buffer).
-SDL_Surface* prepared(SDL_Surface* surface) {
-  if (surface != nullptr) {
-    SDL_SetSurfaceRLE(surface, 0);
-  }
-  return surface;
-}
-
-// Replaces *z by f(*z), freeing the old surface; false (nothing left) when f fails.
-template <typename F>
-bool replace(SDL_Surface** z, F f) {
-  SDL_Surface* next = prepared(f(*z));
-  SDL_FreeSurface(*z);
-  *z = next;
-  return next != nullptr;
-}
-
-uint32_t bytes_of(uint32_t byte) { return byte * 0x01010101u; }
-
-// Every byte of z's buffer (pitch x h, in size_t: the product may pass the int range), in
-// pieces that satusub's int length takes, each a whole number of four-byte groups.
-void satusub_surface(SDL_Surface* z, uint32_t value) {
-  constexpr size_t kPiece = size_t{1} << 30;
-  auto* bytes = static_cast<uint8_t*>(z->pixels);
-  size_t left = static_cast<size_t>(z->pitch) * static_cast<size_t>(z->h);
-  while (left > 0) {
-    const size_t piece = std::min(left, kPiece);
-    satusub(bytes, static_cast<int>(piece), value);
-    bytes += piece;
-    left -= piece;
-  }
-}
-
-// The format in which an unresized shape is faded. A plain blit fades through per-pixel alpha,
-// which the screen's own format lacks when it has no alpha channel (XRGB): then the display
-// format with alpha is used. The additive blit fades by darkening, in the screen's format.
-SDL_Surface* convert_for_fading(SDL_Surface* shape, SDL_Surface* screen, int blend) {
-  if (screen == nullptr) {
-    SDL_SetError("the display quit");
-    return nullptr;
-  }
-  const SDL_PixelFormat* format = screen->format;
-  if (format->BytesPerPixel == 4 && (blend != 0 || format->Amask != 0)) {
-    return sdl12::ConvertSurface(shape, format, sdl12::SRCALPHA);
-  }
-  return sdl12::DisplayFormatAlpha(shape, current_screen());
-}
-
-SDL_Surface* rotate(SDL_Surface* s, int degrees) {
-  return rotozoomSurface(s, static_cast<double>(degrees), 1.0, 0);
-}
-
-// Path A: a resized particle, rotated in steps of 16 degrees.
-SDL_Surface* prepare_resized(SDL_Surface* shape, const CParticleType* t, int nw, int nh,
-                             int colour, int32_t a, int ok) {
-  // The pixel functions walk 32-bit words, and SDL_gfx's zoom of an 8-bit surface crashes on
-  // negative (mirroring) factors: other depths are made 32-bit before zooming.
-  SDL_Surface* converted = nullptr;
-  if (shape->format->BytesPerPixel != 4) {
-    converted = sdl12::DisplayFormatAlpha(shape, current_screen());
-    if (converted == nullptr) {
-      return nullptr;
-    }
-  }
-  SDL_Surface* z = prepared(zoomSurface(converted != nullptr ? converted : shape,
-                                        static_cast<double>(nw) / shape->w,
-                                        static_cast<double>(nh) / shape->h, 0));
-  SDL_FreeSurface(converted);
-  if (z == nullptr) {
-    return nullptr;
-  }
-  if (colour != kWhite) {
-    Tint_Surface(z, colour);
-  }
-  if (static_cast<uint32_t>(a) <= 254) {
-    if (t->blend != 0) {
-      SDL_Surface* screen = current_screen();
-      if (!replace(&z, [screen](SDL_Surface* s) {
-            return convert_for_fading(s, screen, 1);
-          })) {
-        return nullptr;
-      }
-      satusub_surface(z, bytes_of(255 - a));
-    } else {
-      Translucentify(z, static_cast<uint8_t>(a));
-    }
-  }
-  if (ok != 0 && !replace(&z, [ok](SDL_Surface* s) { return rotate(s, ok); })) {
-    return nullptr;
-  }
-  return z;
-}
-
-// Path B: an unresized, translucent particle, rotated by whole degrees.
-SDL_Surface* prepare_faded(SDL_Surface* shape, const CParticleType* t, int colour, int32_t a,
-                           int o) {
-  SDL_Surface* z = prepared(convert_for_fading(shape, current_screen(), t->blend));
-  if (z == nullptr) {
-    diag_err("Error reformatting shapesurf: %s\n", SDL_GetError());
-    return nullptr;
-  }
-  if (colour != kWhite) {
-    Tint_Surface(z, colour);
-  }
-  if (t->blend != 0) {
-    satusub_surface(z, ~bytes_of(static_cast<uint32_t>(a)));
-  } else {
-    Translucentify(z, static_cast<uint8_t>(a));
-  }
-  if (o != 0 && !replace(&z, [o](SDL_Surface* s) { return rotate(s, o); })) {
-    return nullptr;
-  }
-  return z;
-}
-
-// Path D: an unresized, opaque, tinted particle.
-SDL_Surface* prepare_tinted(SDL_Surface* shape, int colour) {
-  SDL_Surface* z = prepared(RGBA_copy(shape));
-  if (z != nullptr) {
-    Tint_Surface(z, colour);
-  }
-  return z;
 }
 
 // Cache keys. A hit needs its key only for the look-up, so the last key of each length is kept
@@ -310,58 +228,52 @@ HitMemo& particle_hit_memo() { return g_hits; }
 
 namespace {
 
-// A cache miss: the image prepared, stored under the key and drawn.
-int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key, bool resized, int32_t nw,
-                     int32_t nh, int colour, int32_t a, int32_t orientation, int32_t px,
-                     int32_t py) {
-  // An image past the size limit of the transforms is not made (nor the cache emptied for
-  // it): the particle is not drawn, as when a zoom or rotation fails, with SDL's error saying
-  // why. An unresized image is a copy of the shape, which needs no limit until it is turned.
-  const bool fits =
-      resized ? transform_fits(shape, orientation, static_cast<double>(nw) / shape->w,
-                               static_cast<double>(nh) / shape->h)
-              : a == 255 || orientation == 0 || transform_fits(shape, orientation, 1.0, 1.0);
-  if (!fits) {
+// Whether the look's image stays within the transforms' size limits, with SDL's error saying
+// why not. An unresized image is a copy of the shape, which needs no limit until it is turned.
+bool image_fits(const SDL_Surface* shape, const ParticleLook& look) {
+  if (look.kind == ParticleImage::kResized) {
+    return transform_fits(shape, look.orientation, static_cast<double>(look.width) / shape->w,
+                          static_cast<double>(look.height) / shape->h);
+  }
+  return look.alpha == 255 || look.orientation == 0 ||
+         transform_fits(shape, look.orientation, 1.0, 1.0);
+}
+
+// A cache miss: the image made, stored under the key and drawn.
+int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key,
+                     const DrawnParticle& drawn) {
+  // An image past the size limit is not made (nor the cache emptied for it): the particle is
+  // not drawn, as when a zoom or rotation fails, with SDL's error saying why.
+  if (!image_fits(shape, drawn.look)) {
     return 0;
   }
   PyObject* cache = t->cache;
   if (PyDict_GET_SIZE(cache) > kCacheBound) {
     PyDict_Clear(cache);
   }
-  SDL_Surface* z;
-  if (resized) {
-    z = prepare_resized(shape, t, nw, nh, colour, a, orientation);
-  } else if (a != 255) {
-    z = prepare_faded(shape, t, colour, a, orientation);
-  } else {
-    z = prepare_tinted(shape, colour);
-  }
-  if (z == nullptr) {
+  SurfacePtr made = make_particle_image(shape, drawn.look, current_screen());
+  if (!made) {
     return 0;  // not drawn this time; nothing stored
   }
-  Ref image = Ref::steal(PySurface_FromSurface(SurfacePtr(z)));  // freed there if not wrapped
+  SDL_Surface* surface = made.get();
+  Ref image = Ref::steal(PySurface_FromSurface(std::move(made)));  // freed there if not wrapped
   if (!image) {
     return -1;
   }
   if (PyDict_SetItem(cache, key, image.get()) < 0) {
     return -1;
   }
-  blit_centred(z, image.get(), px, py, t->blend, nullptr);
+  blit_centred(surface, image.get(), drawn, nullptr);
   return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // Where the image under the key is not remembered: the key looked up in the type's cache, and
 // the image prepared and stored there when it is missing. The caller holds the type's handle
 // and its shape. A key refilled in place and the look-up of a tuple of ints run no Python code,
 // so the list is drawn first only where a new tuple is made or an image prepared.
-int look_up_and_draw(CParticleType* t, SDL_Surface* shape, const int32_t* key, int n,
-                     bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
-                     int32_t py, DrawList* list) {
-  Ref key_tuple = Ref::steal(g_keys.refill(key, n));
+int look_up_and_draw(CParticleType* t, SDL_Surface* shape, const DrawnParticle& drawn,
+                     DrawList* list) {
+  Ref key_tuple = Ref::steal(g_keys.refill(drawn.key, drawn.key_length));
   if (!key_tuple) {
     if (PyErr_Occurred()) {
       return -1;
@@ -369,7 +281,7 @@ int look_up_and_draw(CParticleType* t, SDL_Surface* shape, const int32_t* key, i
     if (list != nullptr) {
       list->flush();
     }
-    key_tuple = Ref::steal(g_keys.make(key, n));
+    key_tuple = Ref::steal(g_keys.make(drawn.key, drawn.key_length));
     if (!key_tuple) {
       return -1;
     }
@@ -383,21 +295,19 @@ int look_up_and_draw(CParticleType* t, SDL_Surface* shape, const int32_t* key, i
     if (list != nullptr) {
       list->flush();
     }
-    return prepare_and_draw(shape, t, key_tuple.get(), resized, nw, nh, colour, a, key[4], px,
-                            py);
+    return prepare_and_draw(shape, t, key_tuple.get(), drawn);
   }
   SDL_Surface* surface = surface_or_null(image);
   const BlendState state = surface != nullptr ? blend_state(surface) : BlendState::kUnknown;
-  g_hits.remember(cache, key, n, HitMemo::Hit{image, surface, state});
+  g_hits.remember(cache, drawn.key, drawn.key_length, HitMemo::Hit{image, surface, state});
   if (surface != nullptr) {
-    blit_centred(surface, image, px, py, t->blend, list, state);
+    blit_centred(surface, image, drawn, list, state);
   }
   return 0;
 }
 
-int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape, const int32_t* key, int n,
-                    bool resized, int32_t nw, int32_t nh, int colour, int32_t a, int32_t px,
-                    int32_t py, DrawList* list) {
+int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape,
+                    const DrawnParticle& drawn, DrawList* list) {
   // Held from here on: releasing what the list holds, making a key tuple or making a Surface
   // may run Python code, which could replace the shape, re-initialise it (pygame then frees
   // its SDL surface, which is why that is held too) or drop the particle's last other
@@ -405,8 +315,7 @@ int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape, const in
   Ref handle = Ref::borrow(p->ptype);
   Ref shape_obj = Ref::borrow(t->shape);
   SurfaceHold shape_pixels(shape);
-  const int result =
-      look_up_and_draw(t, shape, key, n, resized, nw, nh, colour, a, px, py, list);
+  const int result = look_up_and_draw(t, shape, drawn, list);
   if (list != nullptr) {
     if (shape_pixels.last()) {
       list->flush();  // a queued blit may still read it
@@ -429,46 +338,26 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff,
   if (shape == nullptr) {
     return 0;  // a shape that is not a Surface (a sprite stored by part_type_sprite)
   }
-
-  const float f = static_cast<float>(p->ttl) / p->life;
-  const int colour = life_tint(p->color1, p->color2, p->color3, f);
-  const int32_t a = alpha_byte(life_alpha(t, f));
-
-  int32_t w = shape->w, h = shape->h;
-  int32_t nw = numeric::saturate_i32(w * static_cast<double>(p->size) * t->xscale);
-  int32_t nh = numeric::saturate_i32(h * static_cast<double>(p->size) * t->yscale);
-  bool resized = t->size_wiggle != 0.0f || nw != w || nh != h;
-  if (nw == 0 || nh == 0) {
+  DrawnParticle drawn;
+  if (!drawn_particle(p, t, shape, xoff, yoff, &drawn)) {
     return 0;
   }
-  int32_t px = screen_position(xoff, p->x);
-  int32_t py = screen_position(yoff, p->y);
   if (list == nullptr) {
     // Drawn at once: the rows are asked for now and arrive while the image is found.
-    prefetch_destination(screen, int64_t{px} - (nw >> 1), int64_t{py} - (nh >> 1), nw, nh);
+    prefetch_destination(screen, int64_t{drawn.x} - (drawn.look.width >> 1),
+                         int64_t{drawn.y} - (drawn.look.height >> 1), drawn.look.width,
+                         drawn.look.height);
   }
-
-  int32_t key[5] = {w, h, colour, a, 0};
-  int n = 5;
-  if (resized) {
-    key[0] = nw;
-    key[1] = nh;
-    key[4] = numeric::saturate_i32(p->orientation) & 0xff0;
-  } else if (a != 255) {
-    key[4] = numeric::saturate_i32(p->orientation);
-  } else if (colour == kWhite) {
-    blit_centred(shape, t->shape, px, py, t->blend, list);
+  if (drawn.look.kind == ParticleImage::kShape) {
+    blit_centred(shape, t->shape, drawn, list);
     return 0;
-  } else {
-    n = 4;
   }
-
-  const HitMemo::Hit* hit = g_hits.find(t->cache, key, n);
+  const HitMemo::Hit* hit = g_hits.find(t->cache, drawn.key, drawn.key_length);
   if (hit == nullptr) {
-    return render_uncached(p, t, shape, key, n, resized, nw, nh, colour, a, px, py, list);
+    return render_uncached(p, t, shape, drawn, list);
   }
   if (SDL_Surface* image = surface_or_null(hit->image)) {
-    blit_centred(image, hit->image, px, py, t->blend, list,
+    blit_centred(image, hit->image, drawn, list,
                  image == hit->surface ? hit->state : BlendState::kUnknown);
   }
   return 0;

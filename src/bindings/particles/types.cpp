@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
+#include <utility>
 
 #include "bindings/host/registry.h"
 #include "bindings/particles/particles.h"
@@ -40,6 +42,42 @@ CParticleType* parse_type_args(PyObject* args, const char* format, PyObject** pt
     return nullptr;
   }
   return CParticle_type_lookup(*ptype);
+}
+
+// Speed and direction share one setting shape: min, max, incr and wiggle as given, and the range.
+using Field = float CParticleType::*;
+template <Field Min, Field Max, Field Range, Field Incr, Field Wiggle>
+PyObject* set_min_max_incr_wiggle(PyObject* args) {
+  PyObject* ptype;
+  float min, max, incr, wiggle;
+  CParticleType* type = parse_type_args(args, "Offff", &ptype, &min, &max, &incr, &wiggle);
+  if (type == nullptr) {
+    return nullptr;
+  }
+  type->*Min = min;
+  type->*Max = max;
+  type->*Range = static_cast<float>(static_cast<double>(max) - min);
+  type->*Incr = incr;
+  type->*Wiggle = wiggle;
+  Py_RETURN_NONE;
+}
+
+// Settings stored as given: one argument after the handle for each field, read by `format`.
+template <typename T, T CParticleType::*... Fields, size_t... I>
+PyObject* set_as_given(PyObject* args, const char* format, std::index_sequence<I...>) {
+  PyObject* ptype;
+  T values[sizeof...(Fields)];
+  CParticleType* type = parse_type_args(args, format, &ptype, &values[I]...);
+  if (type == nullptr) {
+    return nullptr;
+  }
+  ((type->*Fields = values[I]), ...);
+  Py_RETURN_NONE;
+}
+
+template <typename T, T CParticleType::*... Fields>
+PyObject* set_as_given(PyObject* args, const char* format) {
+  return set_as_given<T, Fields...>(args, format, std::index_sequence_for<decltype(Fields)...>{});
 }
 
 }  // namespace
@@ -148,15 +186,7 @@ PyObject* py_part_type_size(PyObject*, PyObject* args) {
 }
 
 PyObject* py_part_type_scale(PyObject*, PyObject* args) {
-  PyObject* ptype;
-  float xscale, yscale;
-  CParticleType* type = parse_type_args(args, "Off", &ptype, &xscale, &yscale);
-  if (type == nullptr) {
-    return nullptr;
-  }
-  type->xscale = xscale;
-  type->yscale = yscale;
-  Py_RETURN_NONE;
+  return set_as_given<float, &CParticleType::xscale, &CParticleType::yscale>(args, "Off");
 }
 
 PyObject* py_part_type_orientation(PyObject*, PyObject* args) {
@@ -175,17 +205,11 @@ PyObject* py_part_type_orientation(PyObject*, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+static_assert(std::is_same_v<int32_t, int>, "the colours are read as C ints");
+
 PyObject* py_part_type_color3(PyObject*, PyObject* args) {
-  PyObject* ptype;
-  int c1, c2, c3;
-  CParticleType* type = parse_type_args(args, "Oiii", &ptype, &c1, &c2, &c3);
-  if (type == nullptr) {
-    return nullptr;
-  }
-  type->color1 = c1;
-  type->color2 = c2;
-  type->color3 = c3;
-  Py_RETURN_NONE;
+  return set_as_given<int32_t, &CParticleType::color1, &CParticleType::color2,
+                      &CParticleType::color3>(args, "Oiii");
 }
 
 PyObject* py_part_type_alpha2(PyObject*, PyObject* args) {
@@ -202,39 +226,9 @@ PyObject* py_part_type_alpha2(PyObject*, PyObject* args) {
 }
 
 PyObject* py_part_type_alpha3(PyObject*, PyObject* args) {
-  PyObject* ptype;
-  float a1, a2, a3;
-  CParticleType* type = parse_type_args(args, "Offf", &ptype, &a1, &a2, &a3);
-  if (type == nullptr) {
-    return nullptr;
-  }
-  type->alpha1 = a1;
-  type->alpha2 = a2;
-  type->alpha3 = a3;
-  Py_RETURN_NONE;
+  return set_as_given<float, &CParticleType::alpha1, &CParticleType::alpha2,
+                      &CParticleType::alpha3>(args, "Offf");
 }
-
-namespace {
-
-// Speed and direction share one setting shape: min, max, incr and wiggle as given, and the range.
-using Field = float CParticleType::*;
-template <Field Min, Field Max, Field Range, Field Incr, Field Wiggle>
-PyObject* set_min_max_incr_wiggle(PyObject* args) {
-  PyObject* ptype;
-  float min, max, incr, wiggle;
-  CParticleType* type = parse_type_args(args, "Offff", &ptype, &min, &max, &incr, &wiggle);
-  if (type == nullptr) {
-    return nullptr;
-  }
-  type->*Min = min;
-  type->*Max = max;
-  type->*Range = static_cast<float>(static_cast<double>(max) - min);
-  type->*Incr = incr;
-  type->*Wiggle = wiggle;
-  Py_RETURN_NONE;
-}
-
-}  // namespace
 
 PyObject* py_part_type_speed(PyObject*, PyObject* args) {
   return set_min_max_incr_wiggle<&CParticleType::speed_min, &CParticleType::speed_max,
@@ -249,15 +243,8 @@ PyObject* py_part_type_direction(PyObject*, PyObject* args) {
 }
 
 PyObject* py_part_type_gravity(PyObject*, PyObject* args) {
-  PyObject* ptype;
-  float amount, direction;
-  CParticleType* type = parse_type_args(args, "Off", &ptype, &amount, &direction);
-  if (type == nullptr) {
-    return nullptr;
-  }
-  type->gravity_amount = amount;
-  type->gravity_dir = direction;
-  Py_RETURN_NONE;
+  return set_as_given<float, &CParticleType::gravity_amount, &CParticleType::gravity_dir>(args,
+                                                                                       "Off");
 }
 
 PyObject* py_part_type_life(PyObject*, PyObject* args) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "bindings/host/held_error.h"
@@ -13,6 +14,7 @@
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
+#include "bindings/room/frame_state.h"
 #include "bindings/room/tavroom.h"
 #include "sdl/drawing.h"
 #include "sdl/pixels.h"
@@ -57,16 +59,13 @@ pixels::Layer gradient(unsigned top, unsigned bottom, float alpha) {
 }
 pixels::Layer constant(unsigned pixel, float alpha) { return {false, pixel, 0, alpha}; }
 
-template <size_t N>
-PyObject* draw_stack(PyObject* obj, int x1, int y1, int x2, int y2,
-                     const pixels::Layer (&layers)[N], int scale) {
+PyObject* draw_stack(PyObject* obj, pixels::Box box, std::span<const pixels::Layer> layers,
+                     int scale) {
   SDL_Surface* s = word_surface_arg(obj, "surface");
   if (s == nullptr) {
     return nullptr;
   }
-  return draw_on(s, [&](SDL_Surface* t) {
-    pixels::gradient_stack(t, x1, y1, x2, y2, layers, static_cast<int>(N), scale);
-  });
+  return draw_on(s, [&](SDL_Surface* t) { pixels::gradient_stack(t, box, layers, scale); });
 }
 
 }  // namespace
@@ -99,8 +98,8 @@ PyObject* py_fast_draw_gradient_v(PyObject*, PyObject* args) {
     return nullptr;
   }
   return draw_on(s, [&](SDL_Surface* t) {
-    pixels::vertical_gradient(t, x1, y1, x2, y2, static_cast<int>(top), static_cast<int>(bottom),
-                              false, alpha);
+    pixels::vertical_gradient(t, {x1, y1, x2, y2},
+                              {static_cast<int>(top), static_cast<int>(bottom), false, alpha});
   });
 }
 
@@ -114,7 +113,7 @@ PyObject* py_fast_draw_gradients_vc(PyObject*, PyObject* args) {
     return nullptr;
   }
   const pixels::Layer layers[] = {gradient(top, bottom, ga), constant(colour, ca)};
-  return draw_stack(obj, x1, y1, x2, y2, layers, 256);
+  return draw_stack(obj, {x1, y1, x2, y2}, layers, 256);
 }
 
 PyObject* py_fast_draw_gradients_vv(PyObject*, PyObject* args) {
@@ -127,7 +126,7 @@ PyObject* py_fast_draw_gradients_vv(PyObject*, PyObject* args) {
     return nullptr;
   }
   const pixels::Layer layers[] = {gradient(top_a, bottom_a, aa), gradient(top_b, bottom_b, ab)};
-  return draw_stack(obj, x1, y1, x2, y2, layers, 256);
+  return draw_stack(obj, {x1, y1, x2, y2}, layers, 256);
 }
 
 PyObject* py_fast_draw_gradients_vcv(PyObject*, PyObject* args) {
@@ -141,7 +140,7 @@ PyObject* py_fast_draw_gradients_vcv(PyObject*, PyObject* args) {
   }
   const pixels::Layer layers[] = {gradient(top_a, bottom_a, aa), constant(colour, ca),
                                   gradient(top_b, bottom_b, ab)};
-  return draw_stack(obj, x1, y1, x2, y2, layers, 255);
+  return draw_stack(obj, {x1, y1, x2, y2}, layers, 255);
 }
 
 PyObject* py_fast_draw_gradients_vcvvc(PyObject*, PyObject* args) {
@@ -155,7 +154,7 @@ PyObject* py_fast_draw_gradients_vcvvc(PyObject*, PyObject* args) {
   }
   const pixels::Layer layers[] = {gradient(t1, b1, a1), constant(k1, ka1), gradient(t2, b2, a2),
                                   gradient(t3, b3, a3), constant(k2, ka2)};
-  return draw_stack(obj, x1, y1, x2, y2, layers, 256);
+  return draw_stack(obj, {x1, y1, x2, y2}, layers, 256);
 }
 
 PyObject* py_fast_draw_rectangle_color(PyObject*, PyObject* args) {
@@ -185,22 +184,23 @@ PyObject* py_fast_draw_rectangle_color(PyObject*, PyObject* args) {
   }
   return draw_on(s, [&](SDL_Surface* t) {
     const int top = static_cast<int>(c1), bottom = static_cast<int>(c4);
+    const pixels::Box box{x1, y1, x2, y2};
     if (one_colour) {
       const uint32_t pixel = color_for_format(c1, t->format);
       if (a <= 254) {
         blend_fill_rect(t, x1, y1, x2, y2, pixel, static_cast<uint8_t>(a & 0xFF));
       } else {
-        pixels::opaque_fill(t, x1, y1, x2, y2, pixel);
+        pixels::opaque_fill(t, box, pixel);
       }
     } else if (vertical) {
-      const bool opaque = a == 255;
+      const pixels::Shading shading{top, bottom, a == 255, a};
       if (outline != 0) {
-        pixels::gradient_outline(t, x1, y1, x2, y2, top, bottom, opaque, a);
+        pixels::gradient_outline(t, box, shading);
       } else {
-        pixels::vertical_gradient(t, x1, y1, x2, y2, top, bottom, opaque, a);
+        pixels::vertical_gradient(t, box, shading);
       }
     } else {
-      pixels::horizontal_gradient(t, x1, y1, x2, y2, top, static_cast<int>(c2));
+      pixels::horizontal_gradient(t, box, top, static_cast<int>(c2));
     }
   });
 }
@@ -246,6 +246,80 @@ PyObject* call_locked(PyObject* surface_object, PyObject* callable, PyObject* ar
   return failure.any() ? nullptr : result.release();
 }
 
+// draw_rectangle's opaque outline: pygame.draw.rect(screen, colour, rect, 1).
+PyObject* outline_on_display(PyObject* colour, Corners r) {
+  PyObject* rect = registry_entry(pygame_draw_rect, "pygame.draw.rect");
+  if (rect == nullptr) {
+    return nullptr;
+  }
+  // Its edges past the display stay so.
+  const Corners c = near_display(r.x1, r.y1, r.x2, r.y2, 1.0);
+  Ref call = Ref::steal(Py_BuildValue("(OO(ffff)i)", g_screen_surface, colour, c.x1, c.y1,
+                                      c.x2 - c.x1, c.y2 - c.y1, 1));
+  Ref result = Ref::steal(call ? call_locked(g_screen_surface, rect, call.get()) : nullptr);
+  if (!result) {
+    diag_err("An error occurred calling pygame.draw.rect(screen,color,%f,%f,%f,%f,1).\n", r.x1,
+             r.y1, r.x2 - r.x1, r.y2 - r.y1);
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+// draw_rectangle's opaque fill. pygame's fill also moves a rectangle that starts left of or
+// above the surface to its edge without shortening it: it is given the part on the display.
+PyObject* fill_on_display(PyObject* colour, Corners r) {
+  const Corners c = near_display(r.x1, r.y1, r.x2, r.y2, 0.0);
+  Ref fill = Ref::steal(PyObject_GetAttrString(g_screen_surface, "fill"));
+  Ref call = Ref::steal(Py_BuildValue("(O(ffff))", colour, c.x1, c.y1, c.x2 - c.x1,
+                                      c.y2 - c.y1));
+  Ref result =
+      Ref::steal(fill && call ? PyObject_Call(fill.get(), call.get(), nullptr) : nullptr);
+  if (!result) {
+    diag_err("An error occurred filling surface.\n");
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+// draw_rectangle in the drawing colour at full alpha, through pygame. Out of line: its calls
+// into pygame cost far more than a call, and the translucent path stays compact without it.
+[[gnu::noinline]] PyObject* opaque_rectangle(PyObject* props, Corners r, float outline) {
+  Ref colour = Ref::steal(PyObject_GetAttrString(props, "color"));
+  if (!colour || registry_entry(g_screen_surface, "the display surface") == nullptr) {
+    return nullptr;
+  }
+  if (outline >= 0.5f || outline <= -0.5f) {
+    return outline_on_display(colour.get(), r);
+  }
+  return fill_on_display(colour.get(), r);
+}
+
+// draw_rectangle blended with `alpha`: filled only.
+PyObject* translucent_rectangle(PyObject* props, Corners r, double alpha) {
+  Ref colour = Ref::steal(PyObject_GetAttrString(props, "color"));
+  Ref to_int = Ref::steal(colour ? PyObject_GetAttrString(tavapi, "__color_to_int") : nullptr);
+  Ref value = Ref::steal(to_int ? invoke(to_int.get(), colour.get()) : nullptr);
+  Ref number = Ref::steal(value ? PyNumber_Long(value.get()) : nullptr);
+  if (!number) {
+    return nullptr;
+  }
+  const long pixel = PyLong_AsLong(number.get());
+  if (pixel == -1 && PyErr_Occurred()) {
+    return nullptr;
+  }
+  SDL_Surface* s = word_screen();
+  if (s == nullptr) {
+    return nullptr;
+  }
+  using numeric::saturate_i32, numeric::trunc_i32;
+  // Corners beyond the int range saturate, so that a rectangle keeps its side of the display.
+  return draw_on(s, [&](SDL_Surface* t) {
+    blend_fill_rect(t, saturate_i32(r.x1), saturate_i32(r.y1), saturate_i32(r.x2),
+                    saturate_i32(r.y2), static_cast<uint32_t>(pixel),
+                    static_cast<uint8_t>(trunc_i32(alpha * 255.0) & 0xFF));
+  });
+}
+
 }  // namespace
 
 PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
@@ -278,68 +352,13 @@ PyObject* py_draw_rectangle(PyObject*, PyObject* args) {
   if (alpha == -1.0 && PyErr_Occurred()) {
     return nullptr;
   }
-  const double width = double{x2} - x1, height = double{y2} - y1;
-
+  const Corners corners{x1, y1, x2, y2};
   if (alpha == 1.0) {
-    Ref colour = Ref::steal(PyObject_GetAttrString(props, "color"));
-    if (!colour || registry_entry(g_screen_surface, "the display surface") == nullptr) {
-      return nullptr;
-    }
-    if (outline >= 0.5f || outline <= -0.5f) {
-      PyObject* rect = registry_entry(pygame_draw_rect, "pygame.draw.rect");
-      if (rect == nullptr) {
-        return nullptr;
-      }
-      const Corners c = near_display(x1, y1, x2, y2, 1.0);  // its edges past the display stay so
-      Ref call = Ref::steal(Py_BuildValue("(OO(ffff)i)", g_screen_surface, colour.get(), c.x1,
-                                          c.y1, c.x2 - c.x1, c.y2 - c.y1, 1));
-      Ref result = Ref::steal(call ? call_locked(g_screen_surface, rect, call.get()) : nullptr);
-      if (!result) {
-        diag_err("An error occurred calling pygame.draw.rect(screen,color,%f,%f,%f,%f,1).\n",
-                 double{x1}, double{y1}, width, height);
-        return nullptr;
-      }
-    } else {
-      // pygame's fill also moves a rectangle that starts left of or above the surface to its
-      // edge without shortening it: it is given the part that lies on the display.
-      const Corners c = near_display(x1, y1, x2, y2, 0.0);
-      Ref fill = Ref::steal(PyObject_GetAttrString(g_screen_surface, "fill"));
-      Ref call = Ref::steal(Py_BuildValue("(O(ffff))", colour.get(), c.x1, c.y1, c.x2 - c.x1,
-                                          c.y2 - c.y1));
-      Ref result =
-          Ref::steal(fill && call ? PyObject_Call(fill.get(), call.get(), nullptr) : nullptr);
-      if (!result) {
-        diag_err("An error occurred filling surface.\n");
-        return nullptr;
-      }
-    }
-    Py_RETURN_NONE;
+    return opaque_rectangle(props, corners, outline);
   }
-
   if (outline > 0.5f || outline <= -0.5f) {
     diag_err("Can't do alphablending on outline rectangles yet.\n");
     return nullptr;  // no exception of its own, on purpose: the interpreter's SystemError
   }
-  Ref colour = Ref::steal(PyObject_GetAttrString(props, "color"));
-  Ref to_int = Ref::steal(colour ? PyObject_GetAttrString(tavapi, "__color_to_int") : nullptr);
-  Ref value = Ref::steal(to_int ? invoke(to_int.get(), colour.get()) : nullptr);
-  Ref number = Ref::steal(value ? PyNumber_Long(value.get()) : nullptr);
-  if (!number) {
-    return nullptr;
-  }
-  const long pixel = PyLong_AsLong(number.get());
-  if (pixel == -1 && PyErr_Occurred()) {
-    return nullptr;
-  }
-  SDL_Surface* s = word_screen();
-  if (s == nullptr) {
-    return nullptr;
-  }
-  using numeric::saturate_i32, numeric::trunc_i32;
-  // Corners beyond the int range saturate, so that a rectangle keeps its side of the display.
-  return draw_on(s, [&](SDL_Surface* t) {
-    blend_fill_rect(t, saturate_i32(x1), saturate_i32(y1), saturate_i32(x2), saturate_i32(y2),
-                    static_cast<uint32_t>(pixel),
-                    static_cast<uint8_t>(trunc_i32(alpha * 255.0) & 0xFF));
-  });
+  return translucent_rectangle(props, corners, alpha);
 }

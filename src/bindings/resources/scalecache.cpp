@@ -5,6 +5,7 @@
 #include <SDL2_rotozoom.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
@@ -12,6 +13,7 @@
 #include "bindings/resources/transforms.h"
 #include "sdl/pixels.h"
 #include "sdl/sdl_compat.h"
+#include "sdl/sdl_owner.h"
 #include "support/diagnostics.h"
 
 namespace {
@@ -25,8 +27,8 @@ struct Current {
   SDL_Surface* sdl() const { return surface_arg(surface.get(), "the cached frame"); }
 
   // A step's result becomes current; a step that yielded nothing leaves none.
-  bool replace(SDL_Surface* result) {
-    surface = Ref::steal(PySurface_FromSurface(SurfacePtr(result)));
+  bool replace(SurfacePtr result) {
+    surface = Ref::steal(PySurface_FromSurface(std::move(result)));
     return static_cast<bool>(surface);
   }
 
@@ -44,35 +46,33 @@ PyObject* no_source() {
   return nullptr;
 }
 
-SDL_Surface* resize_and_rotate(SDL_Surface* s, long long width, long long height, int angle) {
+SurfacePtr resize_and_rotate(SDL_Surface* s, long long width, long long height, int angle) {
   double zx = static_cast<double>(width) / s->w;
   double zy = static_cast<double>(height) / s->h;
   bool same_size = width == s->w && height == s->h;
   if (angle == 0) {
-    return gfx_zoom(s, zx, zy, SMOOTHING_OFF);
+    return SurfacePtr(gfx_zoom(s, zx, zy, SMOOTHING_OFF));
   }
   if (same_size) {
-    return gfx_rotozoom(s, angle, 1.0, SMOOTHING_OFF);
+    return SurfacePtr(gfx_rotozoom(s, angle, 1.0, SMOOTHING_OFF));
   }
   if (zx == zy) {
-    return gfx_rotozoom(s, angle, zx, SMOOTHING_OFF);
+    return SurfacePtr(gfx_rotozoom(s, angle, zx, SMOOTHING_OFF));
   }
   // Refused before the zoom is made, not after it (a frame without pixels gives a blank one).
   if (s->w > 0 && s->h > 0 && !transform_fits(s, angle, zx, zy)) {
     return nullptr;
   }
-  SDL_Surface* zoomed = gfx_zoom(s, zx, zy, SMOOTHING_OFF);
-  if (zoomed == nullptr) {
+  SurfacePtr zoomed(gfx_zoom(s, zx, zy, SMOOTHING_OFF));
+  if (!zoomed) {
     return nullptr;
   }
-  SDL_Surface* turned = gfx_rotozoom(zoomed, angle, 1.0, SMOOTHING_OFF);
-  SDL_FreeSurface(zoomed);
-  return turned;
+  return SurfacePtr(gfx_rotozoom(zoomed.get(), angle, 1.0, SMOOTHING_OFF));
 }
 
 // A fresh 32-bit surface of s's size with the given masks, holding s blitted onto clear pixels.
 SDL_Surface* blit_onto_new(SDL_Surface* s, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  SDL_Surface* fresh = sdl12::CreateRGBSurface(0, s->w, s->h, 32, r, g, b, a);
+  SDL_Surface* fresh = sdl12::CreateRGBSurface(0, s->w, s->h, 32, {r, g, b, a});
   if (fresh == nullptr) {
     return nullptr;
   }
@@ -81,23 +81,21 @@ SDL_Surface* blit_onto_new(SDL_Surface* s, uint32_t r, uint32_t g, uint32_t b, u
   return fresh;
 }
 
-SDL_Surface* rebuild(SDL_Surface* s, bool translucent, uint8_t alpha) {
-  const SDL_PixelFormat* f = s->format;
-  SDL_Surface* first = blit_onto_new(s, f->Rmask, f->Gmask, f->Bmask, f->Amask);
-  if (first == nullptr || !translucent) {
-    return first;
+SurfacePtr rebuild(SDL_Surface* source, bool translucent, uint8_t alpha) {
+  const SDL_PixelFormat* own = source->format;
+  SurfacePtr copy(blit_onto_new(source, own->Rmask, own->Gmask, own->Bmask, own->Amask));
+  if (!copy || !translucent) {
+    return copy;
   }
   SDL_Surface* screen = registry_screen();
   if (screen == nullptr) {
-    SDL_FreeSurface(first);
     SDL_SetError("no display surface registered");
     return nullptr;
   }
-  sdl12::SetAlpha(first, sdl12::SRCALPHA, alpha);
-  const SDL_PixelFormat* d = screen->format;
-  SDL_Surface* second = blit_onto_new(first, d->Rmask, d->Gmask, d->Bmask, d->Amask);
-  SDL_FreeSurface(first);
-  return second;
+  sdl12::SetAlpha(copy.get(), sdl12::SRCALPHA, alpha);
+  const SDL_PixelFormat* display = screen->format;
+  return SurfacePtr(
+      blit_onto_new(copy.get(), display->Rmask, display->Gmask, display->Bmask, display->Amask));
 }
 
 bool fade(SDL_Surface* s, uint8_t alpha) {
@@ -112,6 +110,104 @@ bool fade(SDL_Surface* s, uint8_t alpha) {
   return true;
 }
 
+// The sprite's frame `subimage`, or null with an exception.
+Ref frame_of(TavSprite* sprite, int subimage) {
+  Ref item = sprite->subimages ? Ref::steal(PySequence_GetItem(sprite->subimages, subimage))
+                               : Ref();
+  if (!item || !is_pygame_surface(item.get())) {
+    if (!PyErr_Occurred()) {
+      PyErr_SetString(PyExc_TypeError, sprite->subimages
+                                           ? "sprite subimages must be pygame Surfaces"
+                                           : "the sprite has no subimages");
+    }
+    diag_err("sequence error.\n");
+    return Ref();
+  }
+  return item;
+}
+
+// What the caller asks of the frame. The sizes are 64 bits: negating INT_MIN stays defined.
+struct FrameRequest {
+  long long width, height;  // a negative one mirrors the frame on that axis
+  int angle;
+  int colour;
+  int alpha;
+  bool rebuild;
+};
+
+// The steps in order: each leaves the current surface prepared so far, false when it fails.
+bool mirror_step(Current& current, FrameRequest& request) {
+  long long& w = request.width;
+  long long& h = request.height;
+  if (w >= 0 && h >= 0) {
+    return true;
+  }
+  SDL_Surface* frame = current.sdl();
+  if (frame == nullptr) {
+    return false;
+  }
+  SDL_Surface* mirrored =
+      w < 0 && h < 0 ? flip_vh(frame) : (h < 0 ? flip_v(frame) : flip_h(frame));
+  w = w < 0 ? -w : w;
+  h = h < 0 ? -h : h;
+  return current.replace(SurfacePtr(mirrored));
+}
+
+bool resize_step(Current& current, const FrameRequest& request) {
+  SDL_Surface* frame = current.sdl();
+  if (frame == nullptr) {
+    return false;
+  }
+  if (request.angle == 0 && request.width == frame->w && request.height == frame->h) {
+    return true;
+  }
+  return current.replace(resize_and_rotate(frame, request.width, request.height, request.angle));
+}
+
+bool tint_step(Current& current, const FrameRequest& request) {
+  if (static_cast<uint32_t>(request.colour) == COLOR_WHITE) {
+    return true;
+  }
+  if (!current.own()) {
+    return false;
+  }
+  return static_cast<bool>(
+      Ref::steal(PyObject_CallMethod(current.surface.get(), "fill", "(i)", request.colour)));
+}
+
+bool alpha_step(Current& current, const FrameRequest& request) {
+  const uint8_t alpha_byte = static_cast<uint8_t>(request.alpha & 0xFF);
+  if (request.rebuild) {
+    SDL_Surface* source = current.sdl();
+    if (source == nullptr) {
+      return false;
+    }
+    SurfacePtr rebuilt = rebuild(source, request.alpha != 255, alpha_byte);
+    current.surface.reset();
+    return current.replace(std::move(rebuilt));
+  }
+  if (request.alpha == 255) {
+    return true;
+  }
+  SDL_Surface* target = current.own() ? current.sdl() : nullptr;
+  return target != nullptr && fade(target, alpha_byte);
+}
+
+// The prepared surface stored in the sprite's scalecache under the key (a new reference to it),
+// or null with an exception.
+PyObject* stored(TavSprite* sprite, PyObject* key, Ref surface) {
+  if (sprite->scalecache == nullptr) {
+    PyErr_SetString(PyExc_AttributeError, "the sprite's scalecache is unset");
+    diag_err("Error storing item in scalecache.\n");
+    return nullptr;
+  }
+  if (PyObject_SetItem(sprite->scalecache, key, surface.get()) < 0) {
+    diag_err("Error storing item in scalecache.\n");
+    return nullptr;
+  }
+  return surface.release();
+}
+
 }  // namespace
 
 PyObject* sprite_scalecache_add(TavSprite* sprite, PyObject* key, int subimage, int width,
@@ -122,83 +218,17 @@ PyObject* sprite_scalecache_add(TavSprite* sprite, PyObject* key, int subimage, 
     PyErr_SetString(PyExc_TypeError, "sprite_scalecache_add() needs a TavSprite");
     return nullptr;
   }
-  Ref item = sprite->subimages ? Ref::steal(PySequence_GetItem(sprite->subimages, subimage))
-                               : Ref();
-  if (!item || !is_pygame_surface(item.get())) {
-    if (!PyErr_Occurred()) {
-      PyErr_SetString(PyExc_TypeError, sprite->subimages
-                                           ? "sprite subimages must be pygame Surfaces"
-                                           : "the sprite has no subimages");
-    }
-    diag_err("sequence error.\n");
+  Ref item = frame_of(sprite, subimage);
+  if (!item) {
     return nullptr;
   }
-  Current current{Ref::borrow(item.get()), item.get()};
-  item.reset();
-
-  long long w = width, h = height;  // 64 bits: negating INT_MIN stays defined
-  if (w < 0 || h < 0) {
-    SDL_Surface* s = current.sdl();
-    if (s == nullptr) {
-      return no_source();
-    }
-    SDL_Surface* mirrored = w < 0 && h < 0 ? flip_vh(s) : (h < 0 ? flip_v(s) : flip_h(s));
-    if (!current.replace(mirrored)) {
-      return no_source();
-    }
-    w = w < 0 ? -w : w;
-    h = h < 0 ? -h : h;
-  }
-
-  SDL_Surface* s = current.sdl();
-  if (s == nullptr) {
+  PyObject* frame = item.get();
+  Current current{std::move(item), frame};
+  FrameRequest request{width, height, angle, colour, alpha, rebuild_flag != 0};
+  const bool prepared = mirror_step(current, request) && resize_step(current, request) &&
+                        tint_step(current, request) && alpha_step(current, request);
+  if (!prepared || !current.surface) {
     return no_source();
   }
-  if (angle != 0 || w != s->w || h != s->h) {
-    if (!current.replace(resize_and_rotate(s, w, h, angle))) {
-      return no_source();
-    }
-  }
-
-  if (static_cast<uint32_t>(colour) != COLOR_WHITE) {
-    if (!current.own()) {
-      return no_source();
-    }
-    Ref filled = Ref::steal(PyObject_CallMethod(current.surface.get(), "fill", "(i)", colour));
-    if (!filled) {
-      return no_source();
-    }
-  }
-
-  uint8_t alpha_byte = static_cast<uint8_t>(alpha & 0xFF);
-  if (rebuild_flag != 0) {
-    SDL_Surface* source = current.sdl();
-    if (source == nullptr) {
-      return no_source();
-    }
-    SDL_Surface* rebuilt = rebuild(source, alpha != 255, alpha_byte);
-    current.surface.reset();
-    if (!current.replace(rebuilt)) {
-      return no_source();
-    }
-  } else if (alpha != 255) {
-    SDL_Surface* target = current.own() ? current.sdl() : nullptr;
-    if (target == nullptr || !fade(target, alpha_byte)) {
-      return no_source();
-    }
-  }
-
-  if (!current.surface) {
-    return no_source();
-  }
-  if (sprite->scalecache == nullptr) {
-    PyErr_SetString(PyExc_AttributeError, "the sprite's scalecache is unset");
-    diag_err("Error storing item in scalecache.\n");
-    return nullptr;
-  }
-  if (PyObject_SetItem(sprite->scalecache, key, current.surface.get()) < 0) {
-    diag_err("Error storing item in scalecache.\n");
-    return nullptr;
-  }
-  return current.surface.release();
+  return stored(sprite, key, std::move(current.surface));
 }

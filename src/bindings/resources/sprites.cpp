@@ -2,8 +2,11 @@
 // lists, and pickling through the engine's loaders.
 #include "bindings/resources/sprites.h"
 
+#include <array>
+#include <utility>
 
 #include "bindings/host/host.h"
+#include "bindings/host/member_slots.h"
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
@@ -34,17 +37,25 @@ bool check_state(PyObject* state, Py_ssize_t items, const char* type_name) {
   return true;
 }
 
+// __reduce__'s (type, (), state): an empty record of the type, given the state by __setstate__.
+PyObject* rebuilt_from(PyTypeObject* type, Ref state) {
+  if (!state) {
+    return nullptr;
+  }
+  return Py_BuildValue("(O()O)", reinterpret_cast<PyObject*>(type), state.get());
+}
+
 PyObject* state_item(PyObject* state, Py_ssize_t i) {
   return PySequence_Fast_GET_ITEM(state, i);  // borrowed; the list or tuple was checked
 }
 
 // Steps 7 and 8 of unpickling: the loader's verdict, then the resource under its name.
-PyObject* publish_loaded(PyObject* loaded, PyObject* resource, PyObject* name) {
-  if (loaded == nullptr) {
+PyObject* publish_loaded(Ref loaded, PyObject* resource, PyObject* name) {
+  if (!loaded) {
     diag_err("An exception occurred!\n");
     return nullptr;  // the loader's exception stands
   }
-  Py_DECREF(loaded);
+  loaded.reset();
   if (tavapi__dict__ == nullptr || PyObject_SetItem(tavapi__dict__, name, resource) < 0) {
     if (!PyErr_Occurred()) {
       PyErr_SetString(PyExc_RuntimeError, "pelakite: the tavapi namespace is not available");
@@ -72,28 +83,6 @@ PyObject* TavSprite_new(PyTypeObject* type, PyObject*, PyObject*) {
   return self.release();
 }
 
-int TavSprite_traverse(PyObject* self, visitproc visit, void* arg) {
-  auto* sprite = reinterpret_cast<TavSprite*>(self);
-  Py_VISIT(sprite->name);
-  Py_VISIT(sprite->subimages);
-  Py_VISIT(sprite->scalecache);
-  return 0;
-}
-
-int TavSprite_clear(PyObject* self) {
-  auto* sprite = reinterpret_cast<TavSprite*>(self);
-  Py_CLEAR(sprite->name);
-  Py_CLEAR(sprite->subimages);
-  Py_CLEAR(sprite->scalecache);
-  return 0;
-}
-
-void TavSprite_dealloc(PyObject* self) {
-  PyObject_GC_UnTrack(self);
-  TavSprite_clear(self);
-  Py_TYPE(self)->tp_free(self);
-}
-
 PyObject* TavSprite_reduce(PyObject* self, PyObject*) {
   auto* sprite = reinterpret_cast<TavSprite*>(self);
   Py_CLEAR(sprite->scalecache);  // the cache is never pickled; it is rebuilt on demand
@@ -112,10 +101,7 @@ PyObject* TavSprite_reduce(PyObject* self, PyObject*) {
       sprite->precise_collision_checking, sprite->bounding_box_type, sprite->smooth_edges,
       sprite->preload_texture, sprite->use_video_memory, sprite->load_only_on_use, name,
       static_cast<int>(count)));
-  if (!state) {
-    return nullptr;
-  }
-  return Py_BuildValue("(O()O)", reinterpret_cast<PyObject*>(&TavSprite_Type), state.get());
+  return rebuilt_from(&TavSprite_Type, std::move(state));
 }
 
 PyObject* TavSprite_setstate(PyObject* self, PyObject* state) {
@@ -160,8 +146,8 @@ PyObject* TavSprite_setstate(PyObject* self, PyObject* state) {
     return nullptr;
   }
   Ref name = Ref::borrow(sprite->name);  // the loader may replace the member
-  PyObject* loaded = PyObject_CallFunction(loader, "(OOi)", self, name.get(), count);
-  return publish_loaded(loaded, self, name.get());
+  Ref loaded = Ref::steal(PyObject_CallFunction(loader, "(OOi)", self, name.get(), count));
+  return publish_loaded(std::move(loaded), self, name.get());
 }
 
 PyObject* TavSprite_int(PyObject* self) { return Game_Sequence_Index(self, "sprites"); }
@@ -188,7 +174,7 @@ PyMethodDef TavSprite_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyMemberDef TavSprite_members[] = {
+constexpr std::array TavSprite_members = std::to_array<PyMemberDef>({
     PELAKITE_MEMBER(TavSprite, w, T_INT, "unscaled sprite width."),
     PELAKITE_MEMBER(TavSprite, h, T_INT, "unscaled sprite height."),
     PELAKITE_MEMBER(TavSprite, xorigin, T_INT),
@@ -208,14 +194,9 @@ PyMemberDef TavSprite_members[] = {
     PELAKITE_MEMBER(TavSprite, subimages, T_OBJECT_EX),
     PELAKITE_MEMBER(TavSprite, scalecache, T_OBJECT_EX),
     {nullptr, 0, 0, 0, nullptr},
-};
+});
 
-PyNumberMethods TavSprite_as_number = [] {
-  PyNumberMethods methods{};
-  methods.nb_int = TavSprite_int;
-  methods.nb_float = TavSprite_float;
-  return methods;
-}();
+PyNumberMethods TavSprite_as_number = int_float_number(TavSprite_int, TavSprite_float);
 
 // ---- BackgroundData --------------------------------------------------------------------
 
@@ -234,36 +215,11 @@ PyObject* BackgroundData_new(PyTypeObject* type, PyObject*, PyObject*) {
   return self.release();
 }
 
-int BackgroundData_traverse(PyObject* self, visitproc visit, void* arg) {
-  auto* background = reinterpret_cast<BackgroundData*>(self);
-  Py_VISIT(background->name);
-  Py_VISIT(background->surf);
-  Py_VISIT(background->scaled_data_cache);
-  return 0;
-}
-
-int BackgroundData_clear(PyObject* self) {
-  auto* background = reinterpret_cast<BackgroundData*>(self);
-  Py_CLEAR(background->name);
-  Py_CLEAR(background->surf);
-  Py_CLEAR(background->scaled_data_cache);
-  return 0;
-}
-
-void BackgroundData_dealloc(PyObject* self) {
-  PyObject_GC_UnTrack(self);
-  BackgroundData_clear(self);
-  Py_TYPE(self)->tp_free(self);
-}
-
 PyObject* BackgroundData_reduce(PyObject* self, PyObject*) {
   auto* background = reinterpret_cast<BackgroundData*>(self);
   PyObject* name = background->name ? background->name : Py_None;
   Ref state = Ref::steal(Py_BuildValue("(Oi)", name, background->transparent));
-  if (!state) {
-    return nullptr;
-  }
-  return Py_BuildValue("(O()O)", reinterpret_cast<PyObject*>(&BackgroundData_Type), state.get());
+  return rebuilt_from(&BackgroundData_Type, std::move(state));
 }
 
 PyObject* BackgroundData_setstate(PyObject* self, PyObject* state) {
@@ -289,8 +245,8 @@ PyObject* BackgroundData_setstate(PyObject* self, PyObject* state) {
     return nullptr;
   }
   Ref name = Ref::borrow(background->name);
-  PyObject* loaded = PyObject_CallOneArg(loader, self);
-  return publish_loaded(loaded, self, name.get());
+  Ref loaded = Ref::steal(PyObject_CallOneArg(loader, self));
+  return publish_loaded(std::move(loaded), self, name.get());
 }
 
 PyObject* BackgroundData_int(PyObject* self) { return Game_Sequence_Index(self, "backgrounds"); }
@@ -313,7 +269,7 @@ PyMethodDef BackgroundData_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyMemberDef BackgroundData_members[] = {
+constexpr std::array BackgroundData_members = std::to_array<PyMemberDef>({
     PELAKITE_MEMBER(BackgroundData, name, T_OBJECT_EX),
     PELAKITE_MEMBER(BackgroundData, surf, T_OBJECT_EX),
     PELAKITE_MEMBER(BackgroundData, scaled_data_cache, T_OBJECT_EX),
@@ -321,48 +277,25 @@ PyMemberDef BackgroundData_members[] = {
     PELAKITE_MEMBER(BackgroundData, h, T_INT),
     PELAKITE_MEMBER(BackgroundData, transparent, T_INT),
     {nullptr, 0, 0, 0, nullptr},
-};
+});
 
-PyNumberMethods BackgroundData_as_number = [] {
-  PyNumberMethods methods{};
-  methods.nb_int = BackgroundData_int;
-  methods.nb_float = BackgroundData_float;
-  return methods;
-}();
+PyNumberMethods BackgroundData_as_number =
+    int_float_number(BackgroundData_int, BackgroundData_float);
 
 }  // namespace
 
-PyTypeObject TavSprite_Type = [] {
-  PyTypeObject type =
-      static_type("pelakite.TavSprite", sizeof(TavSprite), Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
-                  PELAKITE_SIGNATURE("TavSprite", "") "Tav-compatible sprites.");
-  type.tp_dealloc = TavSprite_dealloc;
-  type.tp_as_number = &TavSprite_as_number;
-  type.tp_str = TavSprite_str;
-  type.tp_traverse = TavSprite_traverse;
-  type.tp_clear = TavSprite_clear;
-  type.tp_richcompare = TavSprite_richcompare;
-  type.tp_methods = TavSprite_methods;
-  type.tp_members = TavSprite_members;
-  type.tp_new = TavSprite_new;
-  return type;
-}();
+PyTypeObject TavSprite_Type = collected_type<TavSprite_members>(
+    "pelakite.TavSprite", sizeof(TavSprite),
+    PELAKITE_SIGNATURE("TavSprite", "") "Tav-compatible sprites.",
+    {.number = &TavSprite_as_number, .str = TavSprite_str, .compare = TavSprite_richcompare,
+     .methods = TavSprite_methods, .make = TavSprite_new});
 
-PyTypeObject BackgroundData_Type = [] {
-  PyTypeObject type = static_type(
-      "pelakite.BackgroundData", sizeof(BackgroundData), Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
-      PELAKITE_SIGNATURE("BackgroundData", "") "Tav-compatible backgrounds.");
-  type.tp_dealloc = BackgroundData_dealloc;
-  type.tp_as_number = &BackgroundData_as_number;
-  type.tp_str = BackgroundData_str;
-  type.tp_traverse = BackgroundData_traverse;
-  type.tp_clear = BackgroundData_clear;
-  type.tp_richcompare = BackgroundData_richcompare;
-  type.tp_methods = BackgroundData_methods;
-  type.tp_members = BackgroundData_members;
-  type.tp_new = BackgroundData_new;
-  return type;
-}();
+PyTypeObject BackgroundData_Type = collected_type<BackgroundData_members>(
+    "pelakite.BackgroundData", sizeof(BackgroundData),
+    PELAKITE_SIGNATURE("BackgroundData", "") "Tav-compatible backgrounds.",
+    {.number = &BackgroundData_as_number, .str = BackgroundData_str,
+     .compare = BackgroundData_richcompare, .methods = BackgroundData_methods,
+     .make = BackgroundData_new});
 
 PyObject* py_TavSprite_from_surface(PyObject*, PyObject* args) {
   PyObject* surface = nullptr;

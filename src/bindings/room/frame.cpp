@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "bindings/host/attribute_reader.h"
@@ -17,6 +18,7 @@
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
 #include "bindings/resources/sprites.h"
+#include "bindings/room/frame_state.h"
 #include "bindings/room/tavroom.h"
 #include "bindings/room/tiles.h"
 #include "bindings/values/floatlist8.h"
@@ -88,31 +90,20 @@ bool is_zero_int(PyObject* value) {
 
 // Evaluates `code` with `instance` pushed as the script's self, popping it whatever the
 // evaluation's outcome; `eval_failed`, when given, is the diagnostic line of a failed
-// evaluation. False when the evaluation (or the push) failed.
+// evaluation. False when the evaluation (or the push) failed, its error left for the caller.
 bool run_as_self(PyObject* instance, PyObject* code, HeldError& pending,
                  const char* eval_failed = nullptr) {
   PushSelf(instance);
   if (PyErr_Occurred()) {
-    pending.absorb();
     return false;  // nothing was pushed, so nothing is popped
   }
   Ref result = Ref::steal(PyEval_EvalCode(code, tavapi__dict__, tavapi__dict__));
   if (!result && eval_failed != nullptr) {
     diag_err("%s", eval_failed);
   }
-  pending.absorb();
+  pending.absorb();  // the pop runs engine code, which must not see the evaluation's error
   PopSelf();
-  pending.absorb();
   return static_cast<bool>(result);
-}
-
-int set_py_draw_number(PyObject* instance) {
-  Ref one = Ref::steal(PyLong_FromLong(1));
-  if (!one || PyObject_SetAttr(instance, names.py_Draw, one.get()) < 0) {
-    diag_err("Error setting attribute string to number.\n");
-    return 0;
-  }
-  return 1;
 }
 
 // The drawing attributes of every drawn instance, read through its class's places.
@@ -163,6 +154,116 @@ class ViewSettings {
   int view_;
   Ref held_[kViewSettingCount];
 };
+
+// py_Draw set to the int 1, the marker of automatic drawing, and `outcome` returned; a failed
+// assignment writes its line and fails the resolution.
+DrawResolution mark_automatic(PyObject* instance, DrawResolution outcome) {
+  Ref one = Ref::steal(PyLong_FromLong(1));
+  if (!one || PyObject_SetAttr(instance, names.py_Draw, one.get()) < 0) {
+    diag_err("Error setting attribute string to number.\n");
+    return DrawResolution::failed;
+  }
+  return outcome;
+}
+
+// The draw code cached in py_Draw, then run once with the instance as self: it draws the
+// instance in the pass that resolves it. A failed assignment still lets the code run.
+DrawResolution cache_and_run(PyObject* instance, PyObject* code) {
+  HeldError pending;
+  bool ok = true;
+  if (PyObject_SetAttr(instance, names.py_Draw, code) < 0) {
+    diag_err("Error setting attribute string to code.\n");
+    pending.absorb();
+    ok = false;
+  }
+  if (!run_as_self(instance, code, pending, "Code eval failed\n")) {
+    ok = false;
+  }
+  return ok ? DrawResolution::drawn : DrawResolution::failed;
+}
+
+// The code of the first action of a non-empty draw event, or an empty Ref with an error set.
+Ref first_action_code(PyObject* draw) {
+  Ref action = Ref::steal(PySequence_GetItem(draw, 0));
+  Ref code = Ref::steal(action ? PyObject_GetAttr(action.get(), names.python) : nullptr);
+  if (code && !PyCode_Check(code.get())) {
+    PyErr_Format(PyExc_TypeError, "a draw action's python must be a code object, not %.200s",
+                 Py_TYPE(code.get())->tp_name);
+    return Ref();
+  }
+  return code;
+}
+
+// The index of the draw event among an object's events: the engine's own EV_DRAW, taken at
+// registration. -1 with an error set when it is not an int of 0 or more.
+Py_ssize_t draw_event_number() {
+  PyObject* number = registry_entry(tav6_EV_DRAW, "tav6.EV_DRAW");
+  if (number == nullptr) {
+    return -1;
+  }
+  if (!PyLong_Check(number)) {
+    PyErr_Format(PyExc_TypeError, "tav6.EV_DRAW must be an int, not %.200s",
+                 Py_TYPE(number)->tp_name);
+    return -1;
+  }
+  const Py_ssize_t n = PyLong_AsSsize_t(number);
+  if (n < 0 && !PyErr_Occurred()) {
+    PyErr_Format(PyExc_ValueError, "tav6.EV_DRAW must be 0 or more, not %zd", n);
+  }
+  return n < 0 ? -1 : n;
+}
+
+// The draw event among the object's `events`: none there, an empty one or one with code.
+DrawResolution resolve_from_events(PyObject* instance, PyObject* events) {
+  const Py_ssize_t slot = draw_event_number();
+  Py_ssize_t count = slot < 0 ? -1 : PySequence_Size(events);
+  if (count < 0) {
+    return DrawResolution::failed;
+  }
+  if (count <= slot) {
+    diag_err("Events too small!\n");
+    return mark_automatic(instance, DrawResolution::too_few_events);
+  }
+  Ref draw = Ref::steal(PySequence_GetItem(events, slot));
+  if (!draw) {
+    return DrawResolution::failed;
+  }
+  int has_actions = PyObject_IsTrue(draw.get());
+  if (has_actions <= 0) {
+    return has_actions == 0 ? mark_automatic(instance, DrawResolution::automatic)
+                            : DrawResolution::failed;
+  }
+  Ref code = first_action_code(draw.get());
+  return code ? cache_and_run(instance, code.get()) : DrawResolution::failed;
+}
+
+}  // namespace
+
+DrawResolution resolve_draw_event(PyObject* instance) {
+  HeldError pending;  // an error pending on entry is held aside, and is the one left after
+  if (!ready_names()) {
+    return DrawResolution::failed;
+  }
+  Ref object = Ref::steal(PyObject_GetAttr(instance, names.object_index));
+  Ref data = Ref::steal(object ? PyObject_GetAttr(object.get(), names.py_objectdata) : nullptr);
+  if (!data) {
+    return DrawResolution::failed;
+  }
+  Ref events = Ref::steal(PyObject_GetAttr(data.get(), names.events));
+  if (!events) {
+    // An object without events is drawn automatically.
+    return clear_if_missing() ? mark_automatic(instance, DrawResolution::automatic)
+                              : DrawResolution::failed;
+  }
+  return resolve_from_events(instance, events.get());
+}
+
+int ResolveDrawEvent(PyObject* instance) {
+  const DrawResolution resolution = resolve_draw_event(instance);
+  return resolution == DrawResolution::automatic || resolution == DrawResolution::drawn;
+}
+
+namespace {
 
 // The left (or top) edge of a view that keeps the followed position `border` pixels inside,
 // within a room of `room_size`.
@@ -272,136 +373,109 @@ PyObject* draw_without_views(PyObject* room_obj, PyObject* screen, PyObject* sna
   Py_RETURN_NONE;
 }
 
-// One instance of a view pass, drawn by its draw code or automatically. False on a failed draw.
-bool draw_instance(PyObject* item, HeldError& pending) {
-  Ref how;
-  if (!drawing_reader.read(item, 0, 1, &how)) {
-    if (!clear_if_missing()) {
-      pending.absorb();
-      return false;
+// What a view is drawn onto: the screen itself when the view fills it unscaled at (0, 0),
+// otherwise a surface of the port's size (empty when it could not be made).
+struct Port {
+  bool direct = false;
+  Ref surface;  // the wrapped view surface, which owns it
+};
+
+// What travels through the steps of one view.
+struct ViewPass {
+  ViewPass(PyObject* room_obj, PyObject* screen, int view, PyObject* snapshot, HeldError& pending)
+      : room_obj(room_obj), room(as_room(room_obj)), screen(screen), view(view),
+        snapshot(snapshot), pending(pending), settings(view) {}
+
+  PyObject* room_obj;
+  TavRoom* room;
+  PyObject* screen;
+  int view;
+  PyObject* snapshot;  // the frame's tuple of drawn instances
+  HeldError& pending;  // the frame's held error, which every checkpoint looks at
+  ViewSettings settings;
+  int32_t xoffset = 0;
+  int32_t yoffset = 0;
+  Port port;
+  Ref offsets;  // (xoffset, yoffset), what particle systems are drawn with
+  int ok = 1;   // 0 once a draw has failed
+};
+
+// The checkpoints of a view, in the order a view reaches them, and the lines each writes
+// whenever an error is held by then (before each item, "Error after GI %d\n" with its index).
+enum class Checkpoint { none, placed, scaled, backgrounds, instance, particle_system, done };
+constexpr const char* kCheckpointLines[][3] = {
+    {},                                                   // none
+    {"An error has occurred 615\n"},                      // placed
+    {"An error has occurred 638\n"},                      // scaled
+    {"660\n", "660 a\n", "An error has occurred 661\n"},  // backgrounds
+    {"Error drawing instance\n"},                         // instance
+    {"Error drawing PS\n"},                               // particle_system
+    {"An error has occurred\n"},                          // done
+};
+static_assert(std::size(kCheckpointLines) == static_cast<size_t>(Checkpoint::done) + 1);
+
+// Holds the error the last step raised, if any, then writes the checkpoint's lines when an
+// error is held (writing raises nothing, so every line sees the same held error).
+inline void reach(HeldError& pending, Checkpoint at) {
+  if (!pending.any()) {
+    return;
+  }
+  for (const char* line : kCheckpointLines[static_cast<int>(at)]) {
+    if (line != nullptr) {
+      diag_err("%s", line);
     }
   }
+}
+
+// An instance of a view pass, drawn by its draw code or automatically. False on a failed draw,
+// its error left pending.
+bool instance_drawn(PyObject* item, HeldError& pending) {
+  Ref how;
+  if (!drawing_reader.read(item, 0, 1, &how) && !clear_if_missing()) {
+    return false;
+  }
   if (!how || (PyLong_CheckExact(how.get()) && is_zero_int(how.get()))) {
-    int resolved = ResolveDrawEvent(item);
-    pending.absorb();
-    return resolved != 0;
+    const DrawResolution resolution = resolve_draw_event(item);
+    return resolution == DrawResolution::automatic || resolution == DrawResolution::drawn;
   }
   if (PyLong_CheckExact(how.get())) {
-    bool drawn = draw_automatically(item);
-    pending.absorb();
-    return drawn;
+    return draw_automatically(item);
   }
   if (!PyCode_Check(how.get())) {
     PyErr_Format(PyExc_TypeError, "py_Draw must be an int or a code object, not %.200s",
                  Py_TYPE(how.get())->tp_name);
-    pending.absorb();
     return false;
   }
   return run_as_self(item, how.get(), pending);
 }
 
-// A particle system, in the pass of view 0. False on a failed draw.
-bool draw_particle_system(PyObject* item, PyObject* offsets, HeldError& pending) {
+// A particle system, drawn with the view's offsets when it draws automatically. False on a
+// failed draw, its error left pending.
+bool particle_system_drawn(PyObject* item, PyObject* offsets) {
   Ref automatic = Ref::steal(PyObject_GetAttr(item, names.py_automatic_draw));
   if (!automatic) {
-    if (clear_if_missing()) {
-      return true;  // not drawn automatically
-    }
-    pending.absorb();
-    return false;
+    return clear_if_missing();  // a missing setting: not drawn automatically
   }
   int truth = PyObject_IsTrue(automatic.get());
   if (truth <= 0) {
-    pending.absorb();
     return truth == 0;
   }
   Ref real_draw = Ref::steal(PyObject_GetAttr(item, names.py_RealDraw));
   Ref result = Ref::steal(real_draw ? PyObject_Call(real_draw.get(), offsets, nullptr) : nullptr);
-  pending.absorb();
   return static_cast<bool>(result);
 }
 
-}  // namespace
-
-int ResolveDrawEvent(PyObject* instance) {
-  HeldError pending;
-  if (!ready_names()) {
-    return 0;
-  }
-  Ref object = Ref::steal(PyObject_GetAttr(instance, names.object_index));
-  Ref data = Ref::steal(object ? PyObject_GetAttr(object.get(), names.py_objectdata) : nullptr);
-  if (!data) {
-    return 0;
-  }
-  Ref events = Ref::steal(PyObject_GetAttr(data.get(), names.events));
-  if (!events) {
-    if (!clear_if_missing()) {
-      return 0;
-    }
-    return set_py_draw_number(instance);  // an object without events is drawn automatically
-  }
-  Py_ssize_t count = PySequence_Size(events.get());
-  if (count < 0) {
-    return 0;
-  }
-  if (count < 9) {
-    diag_err("Events too small!\n");
-    set_py_draw_number(instance);
-    return 0;
-  }
-  Ref draw = Ref::steal(PySequence_GetItem(events.get(), 8));
-  if (!draw) {
-    return 0;
-  }
-  int has_actions = PyObject_IsTrue(draw.get());
-  if (has_actions < 0) {
-    return 0;
-  }
-  if (has_actions == 0) {
-    return set_py_draw_number(instance);
-  }
-  Ref action = Ref::steal(PySequence_GetItem(draw.get(), 0));
-  Ref code = Ref::steal(action ? PyObject_GetAttr(action.get(), names.python) : nullptr);
-  if (!code) {
-    return 0;
-  }
-  if (!PyCode_Check(code.get())) {
-    PyErr_Format(PyExc_TypeError, "a draw action's python must be a code object, not %.200s",
-                 Py_TYPE(code.get())->tp_name);
-    return 0;
-  }
-  int result = 1;
-  if (PyObject_SetAttr(instance, names.py_Draw, code.get()) < 0) {
-    diag_err("Error setting attribute string to code.\n");
-    pending.absorb();
-    result = 0;
-  }
-  if (!run_as_self(instance, code.get(), pending, "Code eval failed\n")) {
-    result = 0;
-  }
-  return result;
-}
-
-namespace {
-
-// Where a view draws from. A view that follows an instance is moved to keep it inside the
-// borders (its xview and yview written back); the offsets, minus the origin, are what the
-// particle systems are drawn with. False when the followed instance's position could not be
-// read: nothing is drawn from it.
-bool place_view(const TavRoom* room, const ViewSettings& s, HeldError& pending,
-                int32_t* xoffset, int32_t* yoffset) {
+// Where the view draws from. A view that follows an instance is moved to keep it inside the
+// borders (its xview and yview written back); the offsets are the view's origin negated. False
+// when the followed instance's position could not be read: nothing is drawn from it. A failed
+// lookup of the followed instance leaves its error and the view unmoved.
+bool position_view(ViewPass& pass) {
+  const ViewSettings& s = pass.settings;
   const int32_t object = numeric::trunc_i32(s[ViewSetting::object]);
-  *xoffset = numeric::trunc_i32(-s[ViewSetting::xview]);
-  *yoffset = numeric::trunc_i32(-s[ViewSetting::yview]);
-  if (object < 0) {
-    return true;
-  }
+  pass.xoffset = numeric::trunc_i32(-s[ViewSetting::xview]);
+  pass.yoffset = numeric::trunc_i32(-s[ViewSetting::yview]);
   Ref instance;
-  if (!followed_instance(object, &instance)) {
-    pending.absorb();
-    return true;
-  }
-  if (!instance) {
+  if (object < 0 || !followed_instance(object, &instance) || !instance) {
     return true;
   }
   double ix, iy;
@@ -410,207 +484,194 @@ bool place_view(const TavRoom* room, const ViewSettings& s, HeldError& pending,
     return false;
   }
   const double xv =
-      follow_edge(ix, s[ViewSetting::hborder], s[ViewSetting::wview], room->room_width);
+      follow_edge(ix, s[ViewSetting::hborder], s[ViewSetting::wview], pass.room->room_width);
   const double yv =
-      follow_edge(iy, s[ViewSetting::vborder], s[ViewSetting::hview], room->room_height);
-  *xoffset = numeric::trunc_i32(-xv);
-  *yoffset = numeric::trunc_i32(-yv);
+      follow_edge(iy, s[ViewSetting::vborder], s[ViewSetting::hview], pass.room->room_height);
+  pass.xoffset = numeric::trunc_i32(-xv);
+  pass.yoffset = numeric::trunc_i32(-yv);
   s[ViewSetting::xview] = xv;
   s[ViewSetting::yview] = yv;
   return true;
 }
 
-// What a view is drawn onto: the screen itself when the view fills it unscaled at (0, 0),
-// otherwise a surface of the port's size (empty when it could not be made).
-struct Port {
-  bool direct = false;
-  Ref surface;  // the wrapped view surface, which owns it
-};
+bool place_view(ViewPass& pass) {
+  if (!position_view(pass)) {
+    return false;
+  }
+  pass.room->view_current = pass.view;
+  return true;
+}
 
-// Chooses the view's port and publishes its scale. False when the screen is not a Surface.
-bool prepare_port(PyObject* screen, const ViewSettings& s, HeldError& pending, Port* port) {
-  SDL_Surface* screen_surface = surface_arg(screen, "screen");
+// The screen when the view fills it unscaled at (0, 0), else a new surface of the port's size
+// in the display's format. False when the screen is not a Surface.
+bool choose_port(ViewPass& pass) {
+  SDL_Surface* screen_surface = surface_arg(pass.screen, "screen");
   if (screen_surface == nullptr) {
     return false;
   }
-  port->direct = s[ViewSetting::xport] == 0 && s[ViewSetting::yport] == 0 &&
-                 s[ViewSetting::wview] == screen_surface->w &&
-                 s[ViewSetting::hview] == screen_surface->h;
-  if (port->direct) {
-    g_view_xscale = g_view_yscale = 1.0;
-    if (!set_view_scale(1.0, 1.0, true)) {
-      pending.absorb();
-    }
-    return true;
-  }
-  SDL_Surface* format_of = registry_screen();
+  const ViewSettings& s = pass.settings;
+  pass.port.direct = s[ViewSetting::xport] == 0 && s[ViewSetting::yport] == 0 &&
+                     s[ViewSetting::wview] == screen_surface->w &&
+                     s[ViewSetting::hview] == screen_surface->h;
+  SDL_Surface* format_of = pass.port.direct ? nullptr : registry_screen();
   if (format_of != nullptr) {
     const SDL_PixelFormat* f = format_of->format;
     SurfacePtr surface(SDL_CreateRGBSurface(0, numeric::trunc_i32(s[ViewSetting::wport]),
                                             numeric::trunc_i32(s[ViewSetting::hport]), 32,
                                             f->Rmask, f->Gmask, f->Bmask, f->Amask));
-    port->surface = Ref::steal(rooms_PySurface_FromSurface(std::move(surface)));
-  }
-  pending.absorb();
-  g_view_xscale = s[ViewSetting::wport] / s[ViewSetting::wview];
-  g_view_yscale = s[ViewSetting::hport] / s[ViewSetting::hview];
-  if (!set_view_scale(g_view_xscale, g_view_yscale, false)) {
-    pending.absorb();
+    pass.port.surface = Ref::steal(rooms_PySurface_FromSurface(std::move(surface)));
   }
   return true;
 }
 
-// The room's backgrounds from the view's origin, onto the screen or into the port, which is
-// then blitted to the screen at the port's corner and released. Failures are left for the
-// checkpoints.
-void draw_backgrounds(PyObject* room, PyObject* screen, const ViewSettings& s, Port* port,
-                      HeldError& pending) {
-  if (port->direct) {
-    draw_view_backgrounds(room, screen, s[ViewSetting::xview], s[ViewSetting::yview]);
-    return;
+// The view's scale, kept for the drawing functions and published to the engine.
+bool publish_scale(ViewPass& pass) {
+  const ViewSettings& s = pass.settings;
+  if (pass.port.direct) {
+    g_view_xscale = g_view_yscale = 1.0;
+  } else {
+    g_view_xscale = s[ViewSetting::wport] / s[ViewSetting::wview];
+    g_view_yscale = s[ViewSetting::hport] / s[ViewSetting::hview];
   }
-  if (!port->surface) {
-    return;
-  }
-  draw_view_backgrounds(room, port->surface.get(), s[ViewSetting::xview], s[ViewSetting::yview]);
-  pending.absorb();
-  SDL_Surface* from = surface_arg(port->surface.get(), "the view surface");
-  SDL_Surface* to = surface_arg(screen, "screen");
-  if (from != nullptr && to != nullptr) {
-    SDL_Rect at_port = {numeric::trunc_i32(s[ViewSetting::xport]),
-                        numeric::trunc_i32(s[ViewSetting::yport]), 0, 0};
-    SDL_UpperBlit(from, nullptr, to, &at_port);  // the result is not examined
-  }
-  port->surface.reset();
+  set_view_scale(g_view_xscale, g_view_yscale, pass.port.direct);
+  return true;
 }
 
-// Every instance of the snapshot, and the particle systems in the pass of view 0, which are
-// drawn with the view's offsets. 1 when every draw succeeded, 0 otherwise.
-int draw_instances(PyObject* snapshot, int view, PyObject* offsets, HeldError& pending) {
-  int ok = 1;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(snapshot); ++i) {
-    PyObject* item = PyTuple_GET_ITEM(snapshot, i);  // the snapshot keeps it alive
-    if (pending.any()) {
+// The room's backgrounds from the view's origin, onto the screen or into the port.
+bool draw_backgrounds(ViewPass& pass) {
+  const ViewSettings& s = pass.settings;
+  PyObject* target = pass.port.direct ? pass.screen : pass.port.surface.get();
+  if (target != nullptr) {
+    draw_view_backgrounds(pass.room_obj, target, s[ViewSetting::xview], s[ViewSetting::yview]);
+  }
+  return true;
+}
+
+// The port blitted to the screen at its corner, then released.
+bool blit_port(ViewPass& pass) {
+  if (pass.port.direct || !pass.port.surface) {
+    return true;
+  }
+  SDL_Surface* from = surface_arg(pass.port.surface.get(), "the view surface");
+  SDL_Surface* to = surface_arg(pass.screen, "screen");
+  if (from != nullptr && to != nullptr) {
+    SDL_Rect at_port = {numeric::trunc_i32(pass.settings[ViewSetting::xport]),
+                        numeric::trunc_i32(pass.settings[ViewSetting::yport]), 0, 0};
+    SDL_UpperBlit(from, nullptr, to, &at_port);  // the result is not examined
+  }
+  pass.port.surface.reset();
+  return true;
+}
+
+// Every instance of the snapshot, and the particle systems in the pass of view 0. A failed
+// draw goes on to the next item and fails the view's result.
+bool draw_instances(ViewPass& pass) {
+  pass.offsets = Ref::steal(Py_BuildValue("(ii)", pass.xoffset, pass.yoffset));
+  if (!pass.offsets) {
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(pass.snapshot); ++i) {
+    PyObject* item = PyTuple_GET_ITEM(pass.snapshot, i);  // the snapshot keeps it alive
+    if (pass.pending.any()) {
       diag_err("Error after GI %d\n", static_cast<int>(i));
     }
     if (Py_TYPE(item) != reinterpret_cast<PyTypeObject*>(tavapi_py_ParticleSystem)) {
-      if (!draw_instance(item, pending)) {
-        ok = 0;
-      }
-      pending.checkpoint("Error drawing instance\n");
-    } else if (view == 0) {
-      if (!draw_particle_system(item, offsets, pending)) {
-        ok = 0;
-      }
-      pending.checkpoint("Error drawing PS\n");
+      pass.ok &= instance_drawn(item, pass.pending);
+      reach(pass.pending, Checkpoint::instance);
+    } else if (pass.view == 0) {
+      pass.ok &= particle_system_drawn(item, pass.offsets.get());
+      reach(pass.pending, Checkpoint::particle_system);
     }
   }
-  return ok;
+  return true;
+}
+
+// One step of a view and the checkpoint it reaches. `run` returns false to end the view at
+// once, which then fails.
+struct Step {
+  bool (*run)(ViewPass&);
+  Checkpoint then;
+};
+
+constexpr Step kViewSteps[] = {
+    {place_view, Checkpoint::placed},       {choose_port, Checkpoint::none},
+    {publish_scale, Checkpoint::scaled},    {draw_backgrounds, Checkpoint::none},
+    {blit_port, Checkpoint::backgrounds},   {draw_instances, Checkpoint::done},
+};
+
+// The view's steps in order; false when one ended the view.
+bool run_view_steps(ViewPass& pass) {
+  for (const Step& step : kViewSteps) {
+    if (!step.run(pass)) {
+      pass.pending.absorb();
+      return false;
+    }
+    reach(pass.pending, step.then);
+  }
+  return true;
 }
 
 }  // namespace
 
-// The checkpoints between the steps write their lines whenever an error is held by then.
-int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snapshot) {
-  HeldError pending;
-  TavRoom* room = as_room(room_obj);
-  ViewSettings s(view);
-  if (!ready_names() || !s.take(room)) {
+int Room_DrawView(PyObject* room_obj, PyObject* screen, int view, PyObject* snapshot,
+                  HeldError& pending) {
+  ViewPass pass(room_obj, screen, view, snapshot, pending);
+  if (!ready_names() || !pass.settings.take(pass.room)) {
     return 0;
   }
-  int32_t xoffset, yoffset;
-  if (!place_view(room, s, pending, &xoffset, &yoffset)) {
-    return 0;
-  }
-  room->view_current = view;
-  pending.checkpoint("An error has occurred 615\n");
-
-  Port port;
-  if (!prepare_port(screen, s, pending, &port)) {
-    return 0;
-  }
-  pending.checkpoint("An error has occurred 638\n");
-
-  draw_backgrounds(room_obj, screen, s, &port, pending);
-  pending.checkpoint("660\n");
-  pending.checkpoint("660 a\n");
-  pending.checkpoint("An error has occurred 661\n");
-
-  Ref offsets = Ref::steal(Py_BuildValue("(ii)", xoffset, yoffset));
-  if (!offsets) {
-    return 0;
-  }
-  const int ok = draw_instances(snapshot, view, offsets.get(), pending);
-  pending.checkpoint("An error has occurred\n");
-  return ok;
+  return run_view_steps(pass) ? pass.ok : 0;
 }
 
-PyObject* py_Room_Draw(PyObject*, PyObject* args) {
-  PyObject* room_obj;
-  PyObject* screen;
-  if (!PyArg_ParseTuple(args, "OO", &room_obj, &screen)) {
-    return nullptr;
-  }
-  if (!TavRoom_CheckExact(room_obj)) {
-    PyErr_Format(PyExc_TypeError, "Room_Draw: room must be a TavRoom, not %.200s",
-                 Py_TYPE(room_obj)->tp_name);
-    return nullptr;
-  }
-  SDL_Surface* screen_surface = surface_arg(screen, "Room_Draw: screen");
-  if (screen_surface == nullptr || !ready_names() ||
-      !registry_entry(tavapi, "tavapi") || !registry_entry(tav6, "tav6")) {
-    return nullptr;
-  }
-  TavRoom* room = as_room(room_obj);
+namespace {
 
-  // Frame rate: the frames drawn since the previous publication, once per wall-clock second.
-  const int32_t now = static_cast<int32_t>(time(nullptr));
-  if (now != this_second) {
-    Ref frames = Ref::steal(PyLong_FromLong(g_frames_this_second));
-    if (!frames || PyObject_SetAttr(tavapi, names.fps, frames.get()) < 0) {
-      return nullptr;
+// Publishes the frame rate when `now` begins a new second, then counts the frame. False, with
+// nothing counted, when the publication failed: the frame fails before anything is drawn.
+bool count_frame(int32_t now) {
+  if (const std::optional<int32_t> frames = g_frame_rate.due(now)) {
+    Ref value = Ref::steal(PyLong_FromLong(*frames));
+    if (!value || PyObject_SetAttr(tavapi, names.fps, value.get()) < 0) {
+      return false;
     }
-    g_frames_this_second = 0;
-    this_second = now;
+    g_frame_rate.published(now);
   }
-  g_frames_this_second += 1;
+  g_frame_rate.count();
+  return true;
+}
 
-  const bool views = room->view_enabled != 0;
-  Ref snapshot = Ref::steal(PySequence_Tuple(room->drawn_objects ? room->drawn_objects : Py_None));
-  if (!snapshot) {
-    diag_err("Error making tuple from drawn_objects\n");
-    return nullptr;
+enum class Mark { shown, hidden, past_end, failed };
+
+// Entry `v` of view_visible: a view shown or hidden, the end of the sequence, or a failure.
+Mark view_mark(PyObject* visible, int v) {
+  Ref entry = Ref::steal(PySequence_GetItem(visible, v));
+  if (!entry) {
+    if (PyErr_ExceptionMatches(PyExc_IndexError)) {
+      PyErr_Clear();  // fewer than eight entries: the views after them are not drawn
+      return Mark::past_end;
+    }
+    return Mark::failed;
   }
+  const int shown = PyObject_IsTrue(entry.get());
+  return shown < 0 ? Mark::failed : (shown ? Mark::shown : Mark::hidden);
+}
 
-  if (!views) {
-    return draw_without_views(room_obj, screen, snapshot.get());
-  }
-
+// Views on: every visible view in turn, holding one error for the whole frame so that a later
+// view's checkpoints see an earlier view's error.
+PyObject* draw_views(PyObject* room_obj, PyObject* screen, PyObject* snapshot) {
   if (!views_registered()) {
     return nullptr;
   }
+  TavRoom* room = as_room(room_obj);
   HeldError pending;
   Ref visible = Ref::borrow(room->view_visible ? room->view_visible : Py_None);
   for (int v = 0; v < 8; ++v) {
-    Ref entry = Ref::steal(PySequence_GetItem(visible.get(), v));
-    if (!entry) {
-      if (PyErr_ExceptionMatches(PyExc_IndexError)) {
-        PyErr_Clear();  // fewer than eight entries: the views after them are not drawn
-        break;
-      }
+    const Mark mark = view_mark(visible.get(), v);
+    if (mark == Mark::past_end) {
+      break;
+    }
+    if (mark == Mark::failed) {
       return nullptr;
     }
-    int shown = PyObject_IsTrue(entry.get());
-    if (shown < 0) {
-      return nullptr;
-    }
-    if (shown == 0) {
-      continue;
-    }
-    pending.restore();  // the view sees an earlier error as pending, as its checkpoints expect
-    int drawn = Room_DrawView(room_obj, screen, v, snapshot.get());
-    pending.absorb();
-    if (!drawn) {
+    if (mark == Mark::shown && !Room_DrawView(room_obj, screen, v, snapshot, pending)) {
       if (!pending.any()) {
         PyErr_Format(PyExc_SystemError, "Room_Draw: a draw in view %d failed", v);
       }
@@ -622,4 +683,37 @@ PyObject* py_Room_Draw(PyObject*, PyObject* args) {
     return nullptr;
   }
   Py_RETURN_NONE;
+}
+
+}  // namespace
+
+PyObject* draw_frame(PyObject* room_obj, PyObject* screen, int32_t now) {
+  if (!TavRoom_CheckExact(room_obj)) {
+    PyErr_Format(PyExc_TypeError, "Room_Draw: room must be a TavRoom, not %.200s",
+                 Py_TYPE(room_obj)->tp_name);
+    return nullptr;
+  }
+  SDL_Surface* screen_surface = surface_arg(screen, "Room_Draw: screen");
+  if (screen_surface == nullptr || !ready_names() || !registry_entry(tavapi, "tavapi") ||
+      !registry_entry(tav6, "tav6") || !count_frame(now)) {
+    return nullptr;
+  }
+  TavRoom* room = as_room(room_obj);
+  const bool views = room->view_enabled != 0;
+  Ref snapshot = Ref::steal(PySequence_Tuple(room->drawn_objects ? room->drawn_objects : Py_None));
+  if (!snapshot) {
+    diag_err("Error making tuple from drawn_objects\n");
+    return nullptr;
+  }
+  return views ? draw_views(room_obj, screen, snapshot.get())
+               : draw_without_views(room_obj, screen, snapshot.get());
+}
+
+PyObject* py_Room_Draw(PyObject*, PyObject* args) {
+  PyObject* room_obj;
+  PyObject* screen;
+  if (!PyArg_ParseTuple(args, "OO", &room_obj, &screen)) {
+    return nullptr;
+  }
+  return draw_frame(room_obj, screen, static_cast<int32_t>(time(nullptr)));
 }

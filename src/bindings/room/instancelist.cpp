@@ -145,23 +145,9 @@ int InstanceList_ass_item(PyObject* self, Py_ssize_t i, PyObject* value) {
   if (i >= Py_SIZE(self)) {
     return index_error();  // the resolution's own code shrank the list
   }
-  PyListObject* list = as_list(self);
-  PyObject* old = list->ob_item[i];
-  list->ob_item[i] = instance.release();
-  Py_XDECREF(old);
+  Py_XSETREF(as_list(self)->ob_item[i], instance.release());
   return 0;
 }
-
-int InstanceList_traverse(PyObject* self, visitproc visit, void* arg) {
-  PyListObject* list = as_list(self);
-  for (Py_ssize_t i = Py_SIZE(list) - 1; i >= 0; --i) {
-    Py_VISIT(list->ob_item[i]);
-  }
-  return 0;
-}
-
-// The list's own clearing. With a traverse of its own the type does not inherit it.
-int InstanceList_clear(PyObject* self) { return PyList_Type.tp_clear(self); }
 
 PyMethodDef InstanceList_methods[] = {
     {"append", InstanceList_append, METH_O,
@@ -189,8 +175,9 @@ PyTypeObject InstanceList_Type = [] {
   PyTypeObject type = static_type("pelakite.InstanceList", sizeof(PyListObject),
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, "InstanceList");
   type.tp_as_sequence = &InstanceList_as_sequence;
-  type.tp_traverse = InstanceList_traverse;
-  type.tp_clear = InstanceList_clear;
+  // The items are the only objects it holds: the list's own collector slots walk them.
+  type.tp_traverse = PyList_Type.tp_traverse;
+  type.tp_clear = PyList_Type.tp_clear;
   type.tp_methods = InstanceList_methods;
   // tp_base (list) is set by start-up before the type is readied; dealloc and the
   // constructor come from it.

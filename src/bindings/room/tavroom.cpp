@@ -3,149 +3,17 @@
 // tav6.game.rooms; it pickles as its member table.
 #include "bindings/room/tavroom.h"
 
-
+#include <array>
 #include <cstddef>
 
 #include "bindings/host/host.h"
+#include "bindings/host/member_slots.h"
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
 #include "bindings/host/signature.h"
 #include "bindings/host/type_object.h"
 
 namespace {
-
-// ---- garbage collection ---------------------------------------------------------------------
-
-int TavRoom_traverse(PyObject* self, visitproc visit, void* arg) {
-  TavRoom* room = as_room(self);
-  // Every member that holds an object, in member-table order.
-  Py_VISIT(room->name);
-  Py_VISIT(room->room_caption);
-  Py_VISIT(room->creation_code);
-  Py_VISIT(room->bg0);
-  Py_VISIT(room->bg1);
-  Py_VISIT(room->bg2);
-  Py_VISIT(room->bg3);
-  Py_VISIT(room->bg4);
-  Py_VISIT(room->bg5);
-  Py_VISIT(room->bg6);
-  Py_VISIT(room->bg7);
-  Py_VISIT(room->view_xview);
-  Py_VISIT(room->view_yview);
-  Py_VISIT(room->view_object);
-  Py_VISIT(room->view_hborder);
-  Py_VISIT(room->view_vborder);
-  Py_VISIT(room->view_wview);
-  Py_VISIT(room->view_hview);
-  Py_VISIT(room->view_xport);
-  Py_VISIT(room->view_yport);
-  Py_VISIT(room->view_wport);
-  Py_VISIT(room->view_hport);
-  Py_VISIT(room->background_index);
-  Py_VISIT(room->instances);
-  Py_VISIT(room->tiles);
-  Py_VISIT(room->all_objects);
-  Py_VISIT(room->drawn_objects);
-  Py_VISIT(room->deactivated_objects);
-  Py_VISIT(room->keypressed_objects);
-  Py_VISIT(room->keyreleased_objects);
-  Py_VISIT(room->mouse_leftpressed_objects);
-  Py_VISIT(room->mouse_rightpressed_objects);
-  Py_VISIT(room->collisioned_objects);
-  Py_VISIT(room->stepped_objects);
-  Py_VISIT(room->moving_objects);
-  Py_VISIT(room->alarmed_objects);
-  Py_VISIT(room->animated_objects);
-  Py_VISIT(room->key_objects);
-  Py_VISIT(room->mouse_objects);
-  Py_VISIT(room->cached_bg);
-  Py_VISIT(room->cached_bg_scaled);
-  Py_VISIT(room->creation_code_compiled);
-  Py_VISIT(room->background_x);
-  Py_VISIT(room->background_y);
-  Py_VISIT(room->background_width);
-  Py_VISIT(room->background_height);
-  Py_VISIT(room->background_xscale);
-  Py_VISIT(room->background_yscale);
-  Py_VISIT(room->background_hspeed);
-  Py_VISIT(room->background_vspeed);
-  Py_VISIT(room->background_blend);
-  Py_VISIT(room->background_alpha);
-  Py_VISIT(room->background_htiled);
-  Py_VISIT(room->background_vtiled);
-  Py_VISIT(room->background_visible);
-  Py_VISIT(room->view_visible);
-  Py_VISIT(room->initial_view_data);
-  return 0;
-}
-
-int TavRoom_clear(PyObject* self) {
-  TavRoom* room = as_room(self);
-  Py_CLEAR(room->name);
-  Py_CLEAR(room->room_caption);
-  Py_CLEAR(room->creation_code);
-  Py_CLEAR(room->bg0);
-  Py_CLEAR(room->bg1);
-  Py_CLEAR(room->bg2);
-  Py_CLEAR(room->bg3);
-  Py_CLEAR(room->bg4);
-  Py_CLEAR(room->bg5);
-  Py_CLEAR(room->bg6);
-  Py_CLEAR(room->bg7);
-  Py_CLEAR(room->view_xview);
-  Py_CLEAR(room->view_yview);
-  Py_CLEAR(room->view_object);
-  Py_CLEAR(room->view_hborder);
-  Py_CLEAR(room->view_vborder);
-  Py_CLEAR(room->view_wview);
-  Py_CLEAR(room->view_hview);
-  Py_CLEAR(room->view_xport);
-  Py_CLEAR(room->view_yport);
-  Py_CLEAR(room->view_wport);
-  Py_CLEAR(room->view_hport);
-  Py_CLEAR(room->background_index);
-  Py_CLEAR(room->instances);
-  Py_CLEAR(room->tiles);
-  Py_CLEAR(room->all_objects);
-  Py_CLEAR(room->drawn_objects);
-  Py_CLEAR(room->deactivated_objects);
-  Py_CLEAR(room->keypressed_objects);
-  Py_CLEAR(room->keyreleased_objects);
-  Py_CLEAR(room->mouse_leftpressed_objects);
-  Py_CLEAR(room->mouse_rightpressed_objects);
-  Py_CLEAR(room->collisioned_objects);
-  Py_CLEAR(room->stepped_objects);
-  Py_CLEAR(room->moving_objects);
-  Py_CLEAR(room->alarmed_objects);
-  Py_CLEAR(room->animated_objects);
-  Py_CLEAR(room->key_objects);
-  Py_CLEAR(room->mouse_objects);
-  Py_CLEAR(room->cached_bg);
-  Py_CLEAR(room->cached_bg_scaled);
-  Py_CLEAR(room->background_x);
-  Py_CLEAR(room->background_y);
-  Py_CLEAR(room->background_visible);
-  Py_CLEAR(room->background_xscale);
-  Py_CLEAR(room->background_yscale);
-  Py_CLEAR(room->background_hspeed);
-  Py_CLEAR(room->background_vspeed);
-  Py_CLEAR(room->background_blend);
-  Py_CLEAR(room->background_alpha);
-  Py_CLEAR(room->background_htiled);
-  Py_CLEAR(room->background_vtiled);
-  Py_CLEAR(room->background_width);
-  Py_CLEAR(room->background_height);
-  Py_CLEAR(room->initial_view_data);
-  Py_CLEAR(room->view_visible);
-  Py_CLEAR(room->creation_code_compiled);
-  return 0;
-}
-
-void TavRoom_dealloc(PyObject* self) {
-  PyObject_GC_UnTrack(self);
-  TavRoom_clear(self);
-  Py_TYPE(self)->tp_free(self);
-}
 
 // ---- conversions and comparison -------------------------------------------------------------
 
@@ -293,7 +161,9 @@ PyMethodDef TavRoom_methods[] = {
 
 // ---- members, in pickle order ---------------------------------------------------------------
 
-PyMemberDef TavRoom_members[] = {
+// The one list of the room's members: pickling, the collector's traverse and clear, and dealloc
+// all walk it in this order.
+constexpr std::array TavRoom_members = std::to_array<PyMemberDef>({
     PELAKITE_MEMBER(TavRoom, id, T_INT),
     PELAKITE_MEMBER(TavRoom, name, T_OBJECT),
     PELAKITE_MEMBER(TavRoom, room_width, T_INT),
@@ -373,36 +243,21 @@ PyMemberDef TavRoom_members[] = {
     PELAKITE_MEMBER(TavRoom, view_current, T_INT),
     PELAKITE_MEMBER(TavRoom, initial_view_data, T_OBJECT),
     {nullptr, 0, 0, 0, nullptr},
-};
+});
 
 #undef PELAKITE_MEMBER
 
 static_assert(sizeof(int32_t) == sizeof(int), "T_INT members are C ints");
 
-PyNumberMethods TavRoom_as_number = [] {
-  PyNumberMethods methods{};
-  methods.nb_int = TavRoom_int;
-  methods.nb_float = TavRoom_float;
-  return methods;
-}();
+PyNumberMethods TavRoom_as_number = int_float_number(TavRoom_int, TavRoom_float);
 
 }  // namespace
 
-PyTypeObject TavRoom_Type = [] {
-  PyTypeObject type =
-      static_type("pelakite.TavRoom", sizeof(TavRoom), Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
-                  PELAKITE_SIGNATURE("TavRoom", "") "Tav-compatible backgrounds.");
-  type.tp_dealloc = TavRoom_dealloc;
-  type.tp_as_number = &TavRoom_as_number;
-  type.tp_str = TavRoom_str;
-  type.tp_traverse = TavRoom_traverse;
-  type.tp_clear = TavRoom_clear;
-  type.tp_richcompare = TavRoom_richcompare;
-  type.tp_methods = TavRoom_methods;
-  type.tp_members = TavRoom_members;
-  type.tp_new = PyType_GenericNew;
-  return type;
-}();
+PyTypeObject TavRoom_Type = collected_type<TavRoom_members>(
+    "pelakite.TavRoom", sizeof(TavRoom),
+    PELAKITE_SIGNATURE("TavRoom", "") "Tav-compatible backgrounds.",
+    {.number = &TavRoom_as_number, .str = TavRoom_str, .compare = TavRoom_richcompare,
+     .methods = TavRoom_methods, .make = PyType_GenericNew});
 
 PyObject* membertuple(PyObject* obj, PyObject*) {
   Ref state = Ref::steal(member_state(obj));

@@ -51,6 +51,21 @@ Ref value_of(PyObject* self) {
 // An operand of a binary operation, unwrapped if it is a magic variable.
 Ref operand(PyObject* obj) { return TavVar_CheckExact(obj) ? value_of(obj) : Ref::borrow(obj); }
 
+// fn applied to both operands of a binary operation, unwrapped and held while it runs, the left
+// one read first; null with ReferenceError when either is a variable without a value.
+template <typename Fn>
+PyObject* with_operands(PyObject* left, PyObject* right, Fn&& fn) {
+  Ref a = operand(left);
+  if (!a) {
+    return nullptr;
+  }
+  Ref b = operand(right);
+  if (!b) {
+    return nullptr;
+  }
+  return fn(a.get(), b.get());
+}
+
 // Releases every entry of a block already detached from its variable, from the last position
 // to the first, each emptied before its reference goes, then frees the block. Detaching first
 // means code run by a release sees a variable without an array, never a half-released one.
@@ -282,15 +297,8 @@ PyObject* unary(PyObject* self) {
 
 template <PyObject* (*Op)(PyObject*, PyObject*)>
 PyObject* binary(PyObject* left, PyObject* right) {
-  Ref a = operand(left);
-  if (!a) {
-    return nullptr;
-  }
-  Ref b = operand(right);
-  if (!b) {
-    return nullptr;
-  }
-  return Op(a.get(), b.get());
+  // A lambda of its own for each operation, so that each calls its operation directly.
+  return with_operands(left, right, [](PyObject* a, PyObject* b) { return Op(a, b); });
 }
 
 // Scripts multiply through floats: the product is always a float.
@@ -315,44 +323,29 @@ PyObject* TavVar_inplace_add(PyObject* self, PyObject* other) {
   if (!TavVar_CheckExact(self)) {
     return binary<PyNumber_Add>(self, other);
   }
-  Ref value = value_of(self);
-  if (!value) {
-    return nullptr;
-  }
-  Ref x = operand(other);
-  if (!x) {
-    return nullptr;
-  }
-  Ref sum = Ref::steal(PyNumber_InPlaceAdd(value.get(), x.get()));
-  if (!sum) {
-    return nullptr;
-  }
-  if (TavVar_CheckExact(sum.get())) {
-    sum = value_of(sum.get());  // a variable never holds a variable, so forwarding ends
+  return with_operands(self, other, [self](PyObject* value, PyObject* x) -> PyObject* {
+    Ref sum = Ref::steal(PyNumber_InPlaceAdd(value, x));
     if (!sum) {
       return nullptr;
     }
-  }
-  TavVar* var = as_var(self);
-  if (var->elements == nullptr) {
-    return no_value();  // cleared while the addition ran
-  }
-  PyObject* old = var->elements[0];
-  var->elements[0] = sum.release();
-  Py_XDECREF(old);
-  return Py_NewRef(self);
+    if (TavVar_CheckExact(sum.get())) {
+      sum = value_of(sum.get());  // a variable never holds a variable, so forwarding ends
+      if (!sum) {
+        return nullptr;
+      }
+    }
+    TavVar* var = as_var(self);
+    if (var->elements == nullptr) {
+      return no_value();  // cleared while the addition ran
+    }
+    Py_XSETREF(var->elements[0], sum.release());
+    return Py_NewRef(self);
+  });
 }
 
 PyObject* TavVar_richcompare(PyObject* left, PyObject* right, int op) {
-  Ref a = operand(left);
-  if (!a) {
-    return nullptr;
-  }
-  Ref b = operand(right);
-  if (!b) {
-    return nullptr;
-  }
-  return PyObject_RichCompare(a.get(), b.get(), op);
+  return with_operands(left, right,
+                       [op](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, op); });
 }
 
 // Mapping protocol.
@@ -444,10 +437,7 @@ int TavVar_ass_subscript(PyObject* self, PyObject* key, PyObject* item) {
       return -1;  // no memory: no exception of its own, the variable unchanged
     }
   }
-  PyObject** slot = &var->elements[j * var->width + i];
-  PyObject* old = *slot;
-  *slot = stored.release();
-  Py_XDECREF(old);
+  Py_XSETREF(var->elements[j * var->width + i], stored.release());
   return 0;
 }
 
