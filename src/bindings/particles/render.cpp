@@ -15,11 +15,11 @@
 #include "bindings/particles/hitmemo.h"
 #include "bindings/particles/lifecurve.h"
 #include "bindings/particles/particles.h"
-#include "bindings/resources/transforms.h"
 #include "sdl/particle_images.h"
 #include "sdl/pixels.h"
 #include "sdl/rowblit.h"
 #include "sdl/sdl_owner.h"
+#include "sdl/surface_transforms.h"
 #include "support/numeric.h"
 
 namespace {
