@@ -10,6 +10,7 @@
 
 #include "sdl/pixels.h"
 #include "sdl/sdl_compat.h"
+#include "sdl/surface_transforms.h"
 #include "support/diagnostics.h"
 
 namespace {
@@ -59,7 +60,7 @@ SurfacePtr turned(SurfacePtr image, int32_t degrees) {
   if (degrees == 0) {
     return image;
   }
-  return prepared(rotozoomSurface(image.get(), static_cast<double>(degrees), 1.0, 0));
+  return prepared(gfx_rotozoom(image.get(), static_cast<double>(degrees), 1.0, SMOOTHING_OFF));
 }
 
 void tint(SDL_Surface* image, int colour) {
@@ -79,9 +80,9 @@ SurfacePtr zoomed(SDL_Surface* shape, const ParticleLook& look, const SDL_Surfac
       return nullptr;
     }
   }
-  return prepared(zoomSurface(converted ? converted.get() : shape,
-                              static_cast<double>(look.width) / shape->w,
-                              static_cast<double>(look.height) / shape->h, 0));
+  return prepared(gfx_zoom(converted ? converted.get() : shape,
+                           static_cast<double>(look.width) / shape->w,
+                           static_cast<double>(look.height) / shape->h, SMOOTHING_OFF));
 }
 
 SurfacePtr make_resized(SDL_Surface* shape, const ParticleLook& look, const SDL_Surface* screen) {

@@ -143,10 +143,8 @@ class KeyMaker {
       if (item == nullptr) {
         return nullptr;
       }
-      PyObject* old = PyTuple_GET_ITEM(k.tuple, i);
-      PyTuple_SET_ITEM(k.tuple, i, item);
+      Py_SETREF(PyTuple_GET_ITEM(k.tuple, i), item);
       k.values[i] = values[i];
-      Py_DECREF(old);
     }
     return Py_NewRef(k.tuple);
   }
