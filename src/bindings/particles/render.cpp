@@ -12,6 +12,7 @@
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
 #include "bindings/particles/drawlist.h"
+#include "bindings/particles/drawn_particle.h"
 #include "bindings/particles/hitmemo.h"
 #include "bindings/particles/lifecurve.h"
 #include "bindings/particles/particles.h"
@@ -42,48 +43,6 @@ int32_t screen_position(int32_t offset, float position) {
     value = -kPositionLimit;
   }
   return static_cast<int32_t>(value);
-}
-
-// One particle as it is drawn this time: its look, the key of its image in its type's cache
-// (the look's size, colour, alpha and orientation; an opaque unresized image is never turned,
-// and its key leaves the orientation out) and the screen position of the image's centre.
-struct DrawnParticle {
-  ParticleLook look;
-  int32_t key[5];
-  int key_length;
-  int32_t x, y;
-};
-
-// The particle as drawn at its point in life; false when it has no pixels to draw.
-bool drawn_particle(const CParticle* p, const CParticleType* t, const SDL_Surface* shape,
-                    int32_t xoff, int32_t yoff, DrawnParticle* drawn) {
-  const float life_left = static_cast<float>(p->ttl) / p->life;
-  ParticleLook& look = drawn->look;
-  look.colour = life_tint(p->color1, p->color2, p->color3, life_left);
-  look.alpha = alpha_byte(life_alpha(t, life_left));
-  look.blend = t->blend;
-  look.width = numeric::saturate_i32(shape->w * static_cast<double>(p->size) * t->xscale);
-  look.height = numeric::saturate_i32(shape->h * static_cast<double>(p->size) * t->yscale);
-  if (look.width == 0 || look.height == 0) {
-    return false;
-  }
-  drawn->x = screen_position(xoff, p->x);
-  drawn->y = screen_position(yoff, p->y);
-  drawn->key_length = 5;
-  if (t->size_wiggle != 0.0f || look.width != shape->w || look.height != shape->h) {
-    look.kind = ParticleImage::kResized;
-    look.orientation = numeric::saturate_i32(p->orientation) & 0xff0;
-  } else if (look.alpha != 255) {
-    look.kind = ParticleImage::kFaded;
-    look.orientation = numeric::saturate_i32(p->orientation);
-  } else {
-    look.kind = look.colour == kUntinted ? ParticleImage::kShape : ParticleImage::kTinted;
-    look.orientation = 0;
-    drawn->key_length = 4;
-  }
-  const int32_t key[5] = {look.width, look.height, look.colour, look.alpha, look.orientation};
-  std::copy(key, key + 5, drawn->key);
-  return true;
 }
 
 // Blits image centred where the particle is drawn, or queues the blit on `list` (when not
@@ -327,21 +286,50 @@ int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape,
 
 }  // namespace
 
-int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff, DrawList* list) {
-  SDL_Surface* screen = current_screen();
-  if (t->shape == nullptr || screen == nullptr) {
-    return 0;
+// The particle as drawn at its point in life; false when it has no pixels to draw.
+bool drawn_particle(const CParticle* p, const CParticleType* t, const SDL_Surface* shape,
+                    int32_t xoff, int32_t yoff, DrawnParticle* drawn) {
+  const float life_left = static_cast<float>(p->ttl) / p->life;
+  ParticleLook& look = drawn->look;
+  look.colour = life_tint(p->color1, p->color2, p->color3, life_left);
+  look.alpha = alpha_byte(life_alpha(t, life_left));
+  look.blend = t->blend;
+  look.width = numeric::saturate_i32(shape->w * static_cast<double>(p->size) * t->xscale);
+  look.height = numeric::saturate_i32(shape->h * static_cast<double>(p->size) * t->yscale);
+  if (look.width == 0 || look.height == 0) {
+    return false;
   }
-  SDL_Surface* shape = surface_or_null(t->shape);
-  if (shape == nullptr) {
-    return 0;  // a shape that is not a Surface (a sprite stored by part_type_sprite)
+  drawn->x = screen_position(xoff, p->x);
+  drawn->y = screen_position(yoff, p->y);
+  drawn->key_length = 5;
+  if (t->size_wiggle != 0.0f || look.width != shape->w || look.height != shape->h) {
+    look.kind = ParticleImage::kResized;
+    look.orientation = numeric::saturate_i32(p->orientation) & 0xff0;
+  } else if (look.alpha != 255) {
+    look.kind = ParticleImage::kFaded;
+    look.orientation = numeric::saturate_i32(p->orientation);
+  } else {
+    look.kind = look.colour == kUntinted ? ParticleImage::kShape : ParticleImage::kTinted;
+    look.orientation = 0;
+    drawn->key_length = 4;
   }
-  DrawnParticle drawn;
-  if (!drawn_particle(p, t, shape, xoff, yoff, &drawn)) {
-    return 0;
+  const int32_t key[5] = {look.width, look.height, look.colour, look.alpha, look.orientation};
+  std::copy(key, key + 5, drawn->key);
+  return true;
+}
+
+SDL_Surface* particle_shape(const CParticleType* t) {
+  if (t->shape == nullptr || current_screen() == nullptr) {
+    return nullptr;
   }
+  return surface_or_null(t->shape);  // null for a sprite stored by part_type_sprite
+}
+
+int render_drawn(CParticle* p, CParticleType* t, SDL_Surface* shape, const DrawnParticle& drawn,
+                 DrawList* list) {
   if (list == nullptr) {
     // Drawn at once: the rows are asked for now and arrive while the image is found.
+    SDL_Surface* screen = current_screen();
     prefetch_destination(screen, int64_t{drawn.x} - (drawn.look.width >> 1),
                          int64_t{drawn.y} - (drawn.look.height >> 1), drawn.look.width,
                          drawn.look.height);
@@ -359,6 +347,18 @@ int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff,
                  image == hit->surface ? hit->state : BlendState::kUnknown);
   }
   return 0;
+}
+
+int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff, DrawList* list) {
+  SDL_Surface* shape = particle_shape(t);
+  if (shape == nullptr) {
+    return 0;
+  }
+  DrawnParticle drawn;
+  if (!drawn_particle(p, t, shape, xoff, yoff, &drawn)) {
+    return 0;
+  }
+  return render_drawn(p, t, shape, drawn, list);
 }
 
 void particle_render_low(CParticle* particle, int32_t xoff, int32_t yoff) {
