@@ -438,6 +438,14 @@ def Room_RenderBackground(room: TavRoom) -> None:
     room.cached_bg = RenderedBackground(surface, with_tiles)
 
 
+def _covers(source: Surface, area: pygame.Rect) -> bool:
+    """Whether blitting `area` of `source` writes every pixel it reaches, opaquely: the
+    background's fill would then be wholly covered, and is left out."""
+    opaque = not source.get_flags() & pygame.SRCALPHA and source.get_colorkey() is None \
+        and source.get_alpha() is None
+    return opaque and source.get_rect().contains(area)
+
+
 def Room_DrawBackgrounds(room: TavRoom, surface: Surface, xview: float, yview: float) -> None:
     """Draws the room's backgrounds onto `surface` for the view at (xview, yview), at the view's
     scale, and clips the screen to the view's port so the view's instances stay inside it."""
@@ -447,11 +455,13 @@ def Room_DrawBackgrounds(room: TavRoom, surface: Surface, xview: float, yview: f
         Room_RenderBackground(room)
         rendered = room.cached_bg
     source = rendered.surface
-    surface.fill(room.bgcolor if room.draw_bgcolor else 0)  # where the view reaches past the room
     if views and (view_xscale != 1 or view_yscale != 1):
         source = rendered.at_scale(view_xscale, view_yscale)
         xview, yview = xview * view_xscale, yview * view_yscale
-    surface.blit(source, (0, 0), (int(xview), int(yview)) + surface.get_size())
+    area = pygame.Rect((int(xview), int(yview)) + surface.get_size())
+    if not _covers(source, area):
+        surface.fill(room.bgcolor if room.draw_bgcolor else 0)  # where the view reaches past
+    surface.blit(source, (0, 0), area)
     if views:
         v = room.view_current
         tavapi.screen.set_clip((int(room.view_xport[v]), int(room.view_yport[v]),
