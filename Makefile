@@ -263,12 +263,14 @@ bench: build
 
 # The demo game: headless for a few hundred frames (a contact sheet and the frame timings), or
 # in a window with `make demo WINDOW=1` where a display exists. SCENE=stress: the 1080p scene.
+# THREADS=N: the threads that draw the particles (default: the batch path's own count).
 DEMO_FRAMES ?= 300
 SCENE ?= game
+DEMO_THREADS = $(if $(THREADS),--threads $(THREADS))
 demo: build
 	@if [ -n "$(WINDOW)" ]; then PYGAME_HIDE_SUPPORT_PROMPT=1 PELAKITE_BUILD=$(BUILD)/python \
-	  $(PYTHON) demo/run.py --scene $(SCENE) --window; else $(PYTEST_ENV) \
-	  PELAKITE_BUILD=$(BUILD)/python $(PYTHON) demo/run.py --scene $(SCENE) \
+	  $(PYTHON) demo/run.py --scene $(SCENE) $(DEMO_THREADS) --window; else $(PYTEST_ENV) \
+	  PELAKITE_BUILD=$(BUILD)/python $(PYTHON) demo/run.py --scene $(SCENE) $(DEMO_THREADS) \
 	  --frames $(DEMO_FRAMES) --sheet $(BUILD)/demo/contact_sheet_$(SCENE).png; fi
 
 clean:

@@ -23,6 +23,7 @@ if typing.TYPE_CHECKING:
     from types import ModuleType
     from typing import Any
 
+    from budget import Budget
     from pelakite import TavRoom
     from pygame.surface import Surface
 
@@ -40,6 +41,8 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--build", default=os.environ.get("PELAKITE_BUILD",
                                                           os.path.join(ROOT, "build", "python")),
                         help="directory that holds the built module ('' for the installed one)")
+    parser.add_argument("--threads", type=int,
+                        help="threads that draw the particles (default: the batch path's own)")
     parser.add_argument("--window", action="store_true", help="run in a window")
     parser.add_argument("--progress", action="store_true",
                         help="with --window: print 'frame N' once frame N is flipped to the window")
@@ -102,6 +105,10 @@ def start(args: argparse.Namespace) -> tuple[ModuleType, Surface, ModuleType, Ta
     if args.window and pygame.display.get_driver() == "dummy":
         sys.exit("demo: SDL found no video driver for this display")
     pygame.display.set_caption(scene.CAPTION)
+    import budget
+    batch = budget.batch_module()
+    if args.threads is not None and batch is not None:
+        batch.set_threads(args.threads)
     return pk, screen, scene, scene.build(pk), timers
 
 
@@ -151,15 +158,20 @@ def write_sheet(path: str, shots: list[tuple[int, Surface, int]], warmup: int = 
 
 
 def report(scene: ModuleType, frames: int, elapsed: float, seconds: dict[str, float],
-           counts: collections.Counter[str], warmup: int = 0) -> None:
+           counts: collections.Counter[str], warmup: int = 0,
+           budget: Budget | None = None) -> None:
     ms: Callable[[str], float] = lambda key: 1000.0 * seconds[key] / frames  # noqa: E731
     room_draw, particles, sprites = ms("draw"), ms("particles"), ms("sprites")
     backgrounds, step = ms("backgrounds"), ms("step")
     print("pelakite demo: %d frames headless%s, %s"
           % (frames, " after %d untimed warm-up frames" % warmup if warmup else "",
              scene.DESCRIPTION))
-    print("  frames per second  %7.1f   (%.2f ms a frame, one core)"
-          % (frames / elapsed, 1000.0 * elapsed / frames))
+    import budget as frame_budget
+    threads = frame_budget.batch_threads()
+    print("  frames per second  %7.1f   (%.2f ms a frame, %s)"
+          % (frames / elapsed, 1000.0 * elapsed / frames,
+             "the calling thread alone" if threads == 1 else
+             "particles drawn by %d threads" % threads))
     print("  live particles     %7d   on average; %d at the end"
           % (counts["particles"] / frames, counts["last_particles"]))
     print("  sprites            %7d   drawn automatically a frame, %d of them turned or scaled"
@@ -174,6 +186,11 @@ def report(scene: ModuleType, frames: int, elapsed: float, seconds: dict[str, fl
     print("    engine step        %6.2f   engine Python: the step events, through TavRoom" % step)
     print("    engine Python      %6.2f   step + draw_sprite_ext + backgrounds"
           % (step + sprites + backgrounds))
+    if budget is not None and budget.frames:
+        for line in budget.lines(elapsed / frames,
+                                 frame_budget.one_pass_seconds(*scene.SCREEN_SIZE),
+                                 scene.SCREEN_SIZE):
+            print(line)
 
 
 def run_headless(pk: ModuleType, screen: Surface, scene: ModuleType, room: TavRoom,
@@ -182,6 +199,8 @@ def run_headless(pk: ModuleType, screen: Surface, scene: ModuleType, room: TavRo
     views_off = getattr(scene, "VIEWS_OFF", None)
     warmup = getattr(scene, "WARMUP", 0)
     picks = set(sheet_frames(warmup + frames, views_off))
+    import budget as frame_budget
+    budget = frame_budget.Budget() if hasattr(scene, "frame_passes") else None
     shots = []
     counts: collections.Counter[str] = collections.Counter()
     elapsed = 0.0
@@ -199,9 +218,13 @@ def run_headless(pk: ModuleType, screen: Surface, scene: ModuleType, room: TavRo
             drawn, changing = scene.sprite_counts(room)
             counts["sprites"] += drawn
             counts["changing"] += changing
+            if budget is not None:
+                budget.add(scene.frame_passes(room))
+        elif budget is not None and frame == warmup:
+            scene.frame_passes(room)  # the counts that the timed frames' own start from
         if frame in picks:
             shots.append((frame, screen.copy(), room.view_enabled))
-    report(scene, frames, elapsed, timers.seconds, counts, warmup)
+    report(scene, frames, elapsed, timers.seconds, counts, warmup, budget)
     write_sheet(sheet, shots, warmup)
     print("contact sheet: %s" % os.path.abspath(sheet))
 

@@ -19,6 +19,7 @@ import math
 import random
 import typing
 
+import budget
 import game
 import tav6
 import tavapi
@@ -152,3 +153,30 @@ def build(pk: ModuleType, seed: int = 1) -> TavRoom:
     room.Create()
     return room
 
+
+_particle_pixels = [0]
+
+
+def frame_passes(room: TavRoom) -> dict[str, float]:
+    """The memory passes the last frame had to make, each in screens of pixels: the background's
+    copy, the fade, the panels and the HUD, the particles' pixels (as the batch path counts
+    them, where it does) and the sprites' (each image's turned and scaled bounds)."""
+    screen = float(SCREEN_SIZE[0] * SCREEN_SIZE[1])
+    passes = {"background": 1.0, "fade": 1.0}
+    panels = [i for i in room.drawn_objects if getattr(i, "w", None) and getattr(i, "h", None)]
+    passes["panels and HUD"] = (sum(p.w * p.h for p in panels) + 604 * 64) / screen
+    pixels = getattr(budget.batch_module(), "pixels", None)
+    if pixels is not None:
+        total = pixels()
+        passes["particles"] = (total - _particle_pixels[0]) / screen
+        _particle_pixels[0] = total
+    area = 0.0
+    for i in room.drawn_objects:
+        sprite = getattr(i, "sprite_index", None)
+        if sprite is None:
+            continue
+        w, h = sprite.w * abs(i.image_xscale), sprite.h * abs(i.image_yscale)
+        c, s = abs(math.cos(math.radians(i.image_angle))), abs(math.sin(math.radians(i.image_angle)))
+        area += (w * c + h * s) * (w * s + h * c)
+    passes["sprites"] = area / screen
+    return passes

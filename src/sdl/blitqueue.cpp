@@ -76,6 +76,7 @@ void BlitQueue::draw() {
     draw_blits(blits_.data(), 0, blits_.size(), 0, blits_.front().dst->h);
   }
   blits_.clear();
+  drawn_pixels_ += pixels_;
   pixels_ = 0;
   memo_.clear();
 }

@@ -71,6 +71,8 @@ class BlitQueue {
   // A frame that blits fewer pixels is drawn on the calling thread alone.
   static int64_t banded_pixels() { return banded_pixels_; }
   static void set_banded_pixels(int64_t pixels) { banded_pixels_ = pixels; }
+  // Pixels that every queue has drawn so far, each blit counted as clipped.
+  static int64_t drawn_pixels() { return drawn_pixels_; }
 
  private:
   static constexpr uint64_t kClosed = uint64_t{1} << 63;
@@ -90,4 +92,5 @@ class BlitQueue {
   // What the workers may draw: blits_[0 .. state & ~kClosed), and kClosed once no more come.
   std::atomic<uint64_t> handed_{0};
   static inline int64_t banded_pixels_ = 1 << 18;  // below it, waking workers costs more
+  static inline int64_t drawn_pixels_ = 0;
 };

@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 
 import pytest
 
@@ -349,3 +350,36 @@ def test_contact_sheet_labels_say_where_the_warm_up_ended(frame, warmup, views, 
     run = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(run)
     assert run.sheet_label(frame, warmup, views) == label
+
+
+REPORT_SCRIPT = r"""
+import runpy, sys
+sys.argv = ["run.py", "--scene", "stress", "--frames", "2", "--threads", %(threads)r,
+            "--build", "", "--sheet", %(sheet)r]
+runpy.run_path(%(run)r, run_name="__main__")
+"""
+
+
+@pytest.mark.parametrize("threads, says", [
+    ("1", "the calling thread alone"),
+    ("3", "particles drawn by 3 threads"),
+])
+def test_stress_report_prints_the_threads_the_floor_and_the_multiple(tmp_path, threads, says):
+    out = run_python(REPORT_SCRIPT % {"threads": threads, "sheet": str(tmp_path / "sheet.png"),
+                                      "run": os.path.join(DEMO, "run.py")})
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    fps = next(line for line in lines if "frames per second" in line)
+    assert says in fps
+    floor = next(line for line in lines if line.lstrip().startswith("floor"))
+    ms, passes = (float(x) for x in
+                  re.search(r"([\d.]+) ms a frame: ([\d.]+) passes of 1920x1080x4", floor).groups())
+    parts = dict((name, float(value)) for name, value in
+                 re.findall(r"([A-Za-z][A-Za-z ]*?) (\d+\.\d\d)", floor.split("(", 1)[1]))
+    assert parts["background"] == parts["fade"] == 1.0
+    assert 0.2 < parts["panels and HUD"] < 0.3
+    assert 0.05 < parts["sprites"] < 1 and 0.2 < parts["particles"] < 5
+    assert abs(sum(parts.values()) - passes) < 0.02 and ms > 0
+    multiple = next(line for line in lines if "x its floor" in line)
+    frame_ms = float(re.search(r"\(([\d.]+) ms a frame", fps).group(1))
+    assert abs(float(multiple.split()[1]) - frame_ms / ms) < 0.05 * frame_ms / ms + 0.1

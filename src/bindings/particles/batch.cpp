@@ -6,6 +6,7 @@
 #include "bindings/host/ref.h"
 #include "bindings/particles/drawlist.h"
 #include "bindings/particles/particles.h"
+#include "sdl/blitqueue.h"
 #include "support/band_workers.h"
 
 namespace {
@@ -126,6 +127,10 @@ PyObject* batch_set_threads(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* batch_threads(PyObject*, PyObject*) { return PyLong_FromLong(band_workers::threads()); }
 
+PyObject* batch_pixels(PyObject*, PyObject*) {
+  return PyLong_FromLongLong(BlitQueue::drawn_pixels());
+}
+
 PyMethodDef batch_functions[] = {
     {"render", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(batch_render)),
      METH_FASTCALL,
@@ -137,6 +142,9 @@ PyMethodDef batch_functions[] = {
      "band of the screen, while the calling thread prepares it (1: the calling thread draws "
      "every frame itself), and how many pixels a frame blits before the workers start."},
     {"threads", batch_threads, METH_NOARGS, "threads(): how many threads draw a large frame."},
+    {"pixels", batch_pixels, METH_NOARGS,
+     "pixels(): how many pixels the queued particle blits have drawn so far, each blit counted "
+     "as clipped to the screen."},
     {nullptr, nullptr, 0, nullptr},
 };
 
