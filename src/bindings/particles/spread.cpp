@@ -1,0 +1,289 @@
+// The batch path's particles prepared on the band workers. A chunk of the list is prepared at
+// once by every thread, the calling thread among them: each particle stepped on a copy of its
+// record and its look found. While a chunk is prepared no Python code runs (the calling thread
+// holds the interpreter and runs only this), so the threads may read handles and types. The
+// calling thread then takes the chunk in order, as the loop would: a particle whose record is
+// still the one it was prepared from gets the stepped copy, any other is stepped there and then.
+// Once something may have run Python code (an image that the memo does not hold is looked up),
+// each particle after it is taken from the list again and its handle, type, shape and memo entry
+// are checked as well. A type whose step draws random numbers is stepped by the calling thread
+// in its turn, so that the draws come in the loop's order.
+#include "bindings/particles/spread.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "bindings/host/ref.h"
+#include "bindings/particles/drawlist.h"
+#include "bindings/particles/drawn_particle.h"
+#include "bindings/particles/hitmemo.h"
+#include "bindings/particles/particles.h"
+#include "support/band_workers.h"
+
+namespace {
+
+enum class Prepared : uint8_t {
+  kLoop,    // left to the calling thread: a bad handle, or a type whose step draws numbers
+  kDead,    // stepped, its life over
+  kAlive,   // stepped, alive, with nothing to draw
+  kDraw,    // stepped, alive, its image found without running Python code
+  kLookUp,  // stepped, alive, its image not remembered: looking it up may run Python code
+};
+
+struct Slot {
+  PyObject* handle;
+  CParticle* p;  // null for a bad handle
+  CParticleType* t;
+  SDL_Surface* shape;
+  int shape_w, shape_h;
+  const void* hit;  // the memo's entry, asked for again by the calling thread
+  Prepared state;
+  CParticle before, after;  // the record as prepared from, and as stepped
+  DrawnParticle drawn;
+};
+
+// The largest chunk: large enough that waking the workers costs little, small enough that its
+// slots stay in the caches.
+constexpr Py_ssize_t kMaxChunk = 8192;
+// A frame of fewer particles is drawn by the loop: the workers would cost more than they save;
+// a chunk of fewer than half as many is prepared by the calling thread alone.
+Py_ssize_t g_spread_min = 4096;
+// Indexes a thread takes at a time, and how far ahead it asks for handles and records.
+constexpr size_t kBlock = 64;
+constexpr size_t kHandleAhead = 16, kRecordAhead = 8;
+
+// What the particle at *p, stepped, needs next, found from its record and type alone.
+Prepared look_of(Slot& s, const CParticle* p, int xoff, int yoff) {
+  if (p->ttl <= 0) {
+    return Prepared::kDead;
+  }
+  s.shape = particle_shape(s.t);
+  if (s.shape == nullptr || !drawn_particle(p, s.t, s.shape, xoff, yoff, &s.drawn)) {
+    return Prepared::kAlive;
+  }
+  s.shape_w = s.shape->w;
+  s.shape_h = s.shape->h;
+  if (s.drawn.look.kind == ParticleImage::kShape) {
+    return Prepared::kDraw;
+  }
+  s.hit = particle_hit_memo().peek(s.t->cache, s.drawn.key, s.drawn.key_length);
+  return s.hit != nullptr ? Prepared::kDraw : Prepared::kLookUp;
+}
+
+class Chunk {
+ public:
+  ~Chunk() { delete[] slots_; }
+  // False without the memory for a chunk.
+  bool ready() {
+    if (slots_ == nullptr) {
+      slots_ = new (std::nothrow) Slot[kMaxChunk];
+    }
+    return slots_ != nullptr;
+  }
+
+  // Prepares the n particles of items (n at most kMaxChunk), on every thread where shared.
+  void prepare(PyObject* const* items, Py_ssize_t n, int xoff, int yoff, bool shared) {
+    items_ = items;
+    n_ = static_cast<size_t>(n);
+    xoff_ = xoff;
+    yoff_ = yoff;
+    type_lookups_ = g_type_lookups;
+    next_.store(0, std::memory_order_relaxed);
+    const int helpers = band_workers::threads() - 1;
+    const bool started = shared && helpers > 0 && band_workers::start_helpers(helpers, job, this);
+    work();
+    if (started) {
+      band_workers::finish_helpers();
+    }
+  }
+
+  Slot& operator[](size_t j) { return slots_[j]; }
+  size_t size() const { return n_; }
+  // Whether no type may have changed since the chunk was prepared.
+  bool types_kept() const { return g_type_lookups == type_lookups_; }
+
+ private:
+  static void job(void* self, int, int) { static_cast<Chunk*>(self)->work(); }
+
+  void work() {
+    for (;;) {
+      const size_t begin = next_.fetch_add(kBlock, std::memory_order_relaxed);
+      if (begin >= n_) {
+        return;
+      }
+      const size_t end = std::min(begin + kBlock, n_);
+      for (size_t j = begin; j < end; ++j) {
+        prefetch_ahead(j, end);
+        prepare_one(slots_[j], items_[j]);
+      }
+    }
+  }
+
+  void prefetch_ahead(size_t j, size_t end) const {
+    if (j + kHandleAhead < end) {
+      __builtin_prefetch(items_[j + kHandleAhead]);
+    }
+    if (j + kRecordAhead < end) {
+      if (void* record = capsule_record(items_[j + kRecordAhead], kParticleCapsule)) {
+        __builtin_prefetch(record);
+        __builtin_prefetch(static_cast<char*>(record) + sizeof(CParticle) - 1);
+      }
+    }
+  }
+
+  void prepare_one(Slot& s, PyObject* handle) {
+    s.handle = handle;
+    s.hit = nullptr;
+    s.state = Prepared::kLoop;
+    s.p = static_cast<CParticle*>(capsule_record(handle, kParticleCapsule));
+    if (s.p == nullptr) {
+      return;  // the calling thread raises its error
+    }
+    s.t = CParticle_type_of(s.p);
+    if (s.t->orient_wiggle != 0.0f || s.t->size_wiggle != 0.0f) {
+      return;  // its step draws random numbers: they are drawn in the loop's order
+    }
+    s.before = *s.p;
+    s.after = s.before;
+    CParticle_step_with(&s.after, s.t);
+    s.state = look_of(s, &s.after, xoff_, yoff_);
+  }
+
+  Slot* slots_ = nullptr;
+  PyObject* const* items_ = nullptr;
+  size_t n_ = 0;
+  int xoff_ = 0, yoff_ = 0;
+  uint64_t type_lookups_ = 0;
+  std::atomic<size_t> next_{0};
+};
+
+Chunk g_chunk;
+
+enum class Taken { kNext, kChecking, kFailed };
+
+struct Frame {
+  int xoff, yoff;
+  PyObject* alive;
+  DrawList* list;
+};
+
+// Whether what slot s was prepared from still holds for the particle at p (of `handle`), once
+// Python code may have run: its handle, its type, its type's shape and the screen.
+bool still_prepared(const Chunk& chunk, const Slot& s, PyObject* handle, const CParticle* p) {
+  if (s.state == Prepared::kLoop || handle != s.handle || p != s.p || !chunk.types_kept()) {
+    return false;
+  }
+  if (s.state == Prepared::kDead || s.state == Prepared::kAlive) {
+    return s.state == Prepared::kDead || particle_shape(s.t) == nullptr;
+  }
+  const SDL_Surface* shape = particle_shape(s.t);
+  return shape == s.shape && shape->w == s.shape_w && shape->h == s.shape_h;
+}
+
+// The particle at p stepped and its look found, from the slot where it was prepared from the
+// same record, else there and then; what it needs next.
+Prepared step(Chunk& chunk, Slot& s, PyObject* handle, CParticle* p, bool checking,
+             const Frame& f) {
+  const bool kept =
+      (checking ? still_prepared(chunk, s, handle, p) : s.state != Prepared::kLoop) &&
+      std::memcmp(p, &s.before, sizeof(CParticle)) == 0;
+  if (!kept) {
+    s.t = CParticle_type_of(p);
+    s.hit = nullptr;
+    CParticle_step_with(p, s.t);  // random draws, if any, in the loop's order
+    return look_of(s, p, f.xoff, f.yoff);
+  }
+  *p = s.after;
+  if (checking && s.state == Prepared::kDraw && s.drawn.look.kind != ParticleImage::kShape) {
+    // The memo may have changed: asked again.
+    s.hit = particle_hit_memo().peek(s.t->cache, s.drawn.key, s.drawn.key_length);
+    return s.hit != nullptr ? Prepared::kDraw : Prepared::kLookUp;
+  }
+  return s.state;
+}
+
+// The calling thread's turn of the particle `handle` in slot j, as the loop takes it.
+Taken take(Chunk& chunk, size_t j, PyObject* handle, bool checking, const Frame& f) {
+  Slot& s = chunk[j];
+  CParticle* p = s.p;
+  if (checking) {
+    p = static_cast<CParticle*>(capsule_record(handle, kParticleCapsule));
+  }
+  if (p == nullptr) {
+    CParticle_from_handle(handle);  // its error
+    return Taken::kFailed;
+  }
+  const Prepared next = step(chunk, s, handle, p, checking, f);
+  Taken then = checking ? Taken::kChecking : Taken::kNext;
+  if (next == Prepared::kDead) {
+    return then;
+  }
+  if (next == Prepared::kDraw || next == Prepared::kLookUp) {
+    // A look-up may run Python code: whatever comes after it is checked.
+    then = next == Prepared::kLookUp ? Taken::kChecking : then;
+    if (render_drawn(p, s.t, s.shape, s.drawn, f.list) < 0) {
+      return Taken::kFailed;
+    }
+  }
+  return PyList_Append(f.alive, handle) == 0 ? then : Taken::kFailed;
+}
+
+// Takes the prepared chunk of items[first ..] in order; *taken is how many were taken.
+bool take_chunk(Chunk& chunk, PyObject* items, Py_ssize_t first, const Frame& f, size_t* taken) {
+  const size_t n = chunk.size();
+  bool checking = false;
+  size_t j = 0;
+  for (; j < n; ++j) {
+    if (checking && first + static_cast<Py_ssize_t>(j) >= PySequence_Fast_GET_SIZE(items)) {
+      break;  // the list became shorter
+    }
+    if (j + kRecordAhead < n) {
+      __builtin_prefetch(chunk[j + kRecordAhead].handle, 1);
+      __builtin_prefetch(chunk[j + kRecordAhead].p, 1);
+      __builtin_prefetch(chunk[j + kRecordAhead].hit);
+    }
+    PyObject* const item = checking ? PySequence_Fast_GET_ITEM(items, first + j)
+                                    : chunk[j].handle;
+    Ref handle = Ref::borrow(item);
+    const Taken result = take(chunk, j, item, checking, f);
+    f.list->release(handle);
+    if (result == Taken::kFailed) {
+      return false;
+    }
+    checking = checking || result == Taken::kChecking;
+  }
+  *taken = j;
+  return true;
+}
+
+}  // namespace
+
+Py_ssize_t spread_min_particles() { return g_spread_min; }
+
+void set_spread_min_particles(Py_ssize_t n) { g_spread_min = n; }
+
+bool spread_pays(Py_ssize_t n) {
+  return n >= g_spread_min && band_workers::threads() > 1 && g_chunk.ready();
+}
+
+bool render_spread(PyObject* items, int xoff, int yoff, PyObject* alive, DrawList& list) {
+  const Frame frame{xoff, yoff, alive, &list};
+  list.reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(items)));  // a blit per particle
+  // The size is read again for every chunk: Python code run by a particle changes the list as
+  // it would change it under a for loop.
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items);) {
+    const Py_ssize_t n = std::min(kMaxChunk, PySequence_Fast_GET_SIZE(items) - i);
+    g_chunk.prepare(PySequence_Fast_ITEMS(items) + i, n, xoff, yoff, n >= g_spread_min / 2);
+    size_t taken = 0;
+    if (!take_chunk(g_chunk, items, i, frame, &taken)) {
+      return false;
+    }
+    i += static_cast<Py_ssize_t>(taken);
+  }
+  return true;
+}
