@@ -20,11 +20,11 @@ def loop_render(pk, particles, x, y):
 def batch_render(threads):
     def render(pk, particles, x, y):
         # every frame split into bands, every list stepped by the threads
-        pelakite_batch.set_threads(threads, min_pixels=0, min_particles=0)
+        pelakite_batch.set_threads(threads, min_pixels=0, min_particles=1)
         try:
             return pelakite_batch.render(particles, x, y)
         finally:
-            pelakite_batch.set_threads(4, min_pixels=262144, min_particles=4096)
+            pelakite_batch.set_threads(4, min_pixels=262144, min_particles=0)
     return render
 
 

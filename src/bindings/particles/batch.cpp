@@ -147,10 +147,11 @@ PyMethodDef batch_functions[] = {
      "and returns the list of those still alive, in order."},
     {"set_threads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(batch_set_threads)),
      METH_VARARGS | METH_KEYWORDS,
-     "set_threads(n, min_pixels=262144, min_particles=4096): how many threads draw a large "
+     "set_threads(n, min_pixels=262144, min_particles=0): how many threads draw a large "
      "frame, each a band of the screen, while the calling thread prepares it (1: the calling "
      "thread draws every frame itself), how many pixels a frame blits before the workers start, "
-     "and from how many particles on the threads step the particles and find their looks."},
+     "and from how many particles on the threads also step the particles and find their looks "
+     "(0: never)."},
     {"threads", batch_threads, METH_NOARGS, "threads(): how many threads draw a large frame."},
     {"pixels", batch_pixels, METH_NOARGS,
      "pixels(): how many pixels the queued particle blits have drawn so far, each blit counted "

@@ -1,13 +1,13 @@
-// The batch path's particles prepared on the band workers. A chunk of the list is prepared at
+// The batch path's particles prepared on helper threads. A chunk of the list is prepared at
 // once by every thread, the calling thread among them: each particle stepped on a copy of its
 // record and its look found. While a chunk is prepared no Python code runs (the calling thread
-// holds the interpreter and runs only this), so the threads may read handles and types. The
+// holds the interpreter and runs only this), so the helpers may read handles and types. The
 // calling thread then takes the chunk in order, as the loop would: a particle whose record is
 // still the one it was prepared from gets the stepped copy, any other is stepped there and then.
 // Once something may have run Python code (an image that the memo does not hold is looked up),
-// each particle after it is taken from the list again and its handle, type, shape and memo entry
-// are checked as well. A type whose step draws random numbers is stepped by the calling thread
-// in its turn, so that the draws come in the loop's order.
+// each particle after it is taken from the list again and its handle, type and shape are checked
+// as well. A type whose step draws random numbers is stepped by the calling thread in its turn,
+// so that the draws come in the loop's order.
 #include "bindings/particles/spread.h"
 
 #include <SDL.h>
@@ -31,8 +31,7 @@ enum class Prepared : uint8_t {
   kLoop,    // left to the calling thread: a bad handle, or a type whose step draws numbers
   kDead,    // stepped, its life over
   kAlive,   // stepped, alive, with nothing to draw
-  kDraw,    // stepped, alive, its image found without running Python code
-  kLookUp,  // stepped, alive, its image not remembered: looking it up may run Python code
+  kDraw,    // stepped, alive, with its look found
 };
 
 struct Slot {
@@ -41,7 +40,6 @@ struct Slot {
   CParticleType* t;
   SDL_Surface* shape;
   int shape_w, shape_h;
-  const void* hit;  // the memo's entry, asked for again by the calling thread
   Prepared state;
   CParticle before, after;  // the record as prepared from, and as stepped
   DrawnParticle drawn;
@@ -50,12 +48,17 @@ struct Slot {
 // The largest chunk: large enough that waking the workers costs little, small enough that its
 // slots stay in the caches.
 constexpr Py_ssize_t kMaxChunk = 8192;
-// A frame of fewer particles is drawn by the loop: the workers would cost more than they save;
-// a chunk of fewer than half as many is prepared by the calling thread alone.
-Py_ssize_t g_spread_min = 4096;
+// A frame of fewer particles is drawn by the loop, and a chunk of fewer than half as many is
+// prepared by the calling thread alone. 0: every frame is drawn by the loop, which is faster on
+// the machines measured so far (the calling thread's share, the blits' planning and queuing,
+// bounds the frame, and taking prepared particles from other cores costs it more than it saves).
+Py_ssize_t g_spread_min = 0;
 // Indexes a thread takes at a time, and how far ahead it asks for handles and records.
 constexpr size_t kBlock = 64;
 constexpr size_t kHandleAhead = 16, kRecordAhead = 8;
+// How far ahead the calling thread asks for the handles and records it takes (and twice as far
+// for the slots): the helpers have them in their caches.
+constexpr size_t kTakeAhead = 16;
 
 // What the particle at *p, stepped, needs next, found from its record and type alone.
 Prepared look_of(Slot& s, const CParticle* p, int xoff, int yoff) {
@@ -68,11 +71,15 @@ Prepared look_of(Slot& s, const CParticle* p, int xoff, int yoff) {
   }
   s.shape_w = s.shape->w;
   s.shape_h = s.shape->h;
-  if (s.drawn.look.kind == ParticleImage::kShape) {
-    return Prepared::kDraw;
-  }
-  s.hit = particle_hit_memo().peek(s.t->cache, s.drawn.key, s.drawn.key_length);
-  return s.hit != nullptr ? Prepared::kDraw : Prepared::kLookUp;
+  return Prepared::kDraw;
+}
+
+// Whether drawing the particle may run Python code: its image is neither its shape nor one the
+// memo holds, and is looked up in its type's cache. The memo is asked on the calling thread
+// alone, which is the one that changes it.
+bool may_run_python(const Slot& s) {
+  return s.drawn.look.kind != ParticleImage::kShape &&
+         particle_hit_memo().peek(s.t->cache, s.drawn.key, s.drawn.key_length) == nullptr;
 }
 
 class Chunk {
@@ -138,7 +145,6 @@ class Chunk {
 
   void prepare_one(Slot& s, PyObject* handle) {
     s.handle = handle;
-    s.hit = nullptr;
     s.state = Prepared::kLoop;
     s.p = static_cast<CParticle*>(capsule_record(handle, kParticleCapsule));
     if (s.p == nullptr) {
@@ -148,8 +154,9 @@ class Chunk {
     if (s.t->orient_wiggle != 0.0f || s.t->size_wiggle != 0.0f) {
       return;  // its step draws random numbers: they are drawn in the loop's order
     }
-    s.before = *s.p;
-    s.after = s.before;
+    // Byte for byte, padding included, so that an unchanged record compares equal.
+    std::memcpy(&s.before, s.p, sizeof(CParticle));
+    std::memcpy(&s.after, s.p, sizeof(CParticle));
     CParticle_step_with(&s.after, s.t);
     s.state = look_of(s, &s.after, xoff_, yoff_);
   }
@@ -194,16 +201,10 @@ Prepared step(Chunk& chunk, Slot& s, PyObject* handle, CParticle* p, bool checki
       std::memcmp(p, &s.before, sizeof(CParticle)) == 0;
   if (!kept) {
     s.t = CParticle_type_of(p);
-    s.hit = nullptr;
     CParticle_step_with(p, s.t);  // random draws, if any, in the loop's order
     return look_of(s, p, f.xoff, f.yoff);
   }
-  *p = s.after;
-  if (checking && s.state == Prepared::kDraw && s.drawn.look.kind != ParticleImage::kShape) {
-    // The memo may have changed: asked again.
-    s.hit = particle_hit_memo().peek(s.t->cache, s.drawn.key, s.drawn.key_length);
-    return s.hit != nullptr ? Prepared::kDraw : Prepared::kLookUp;
-  }
+  std::memcpy(p, &s.after, sizeof(CParticle));
   return s.state;
 }
 
@@ -223,14 +224,28 @@ Taken take(Chunk& chunk, size_t j, PyObject* handle, bool checking, const Frame&
   if (next == Prepared::kDead) {
     return then;
   }
-  if (next == Prepared::kDraw || next == Prepared::kLookUp) {
+  if (next == Prepared::kDraw) {
     // A look-up may run Python code: whatever comes after it is checked.
-    then = next == Prepared::kLookUp ? Taken::kChecking : then;
+    then = may_run_python(s) ? Taken::kChecking : then;
     if (render_drawn(p, s.t, s.shape, s.drawn, f.list) < 0) {
       return Taken::kFailed;
     }
   }
   return PyList_Append(f.alive, handle) == 0 ? then : Taken::kFailed;
+}
+
+void prefetch_ahead(Chunk& chunk, size_t j) {
+  if (j + kTakeAhead < chunk.size()) {
+    const Slot& ahead = chunk[j + kTakeAhead];
+    __builtin_prefetch(ahead.handle, 1);
+    __builtin_prefetch(ahead.p, 1);
+  }
+  if (j + 2 * kTakeAhead < chunk.size()) {
+    const char* slot = reinterpret_cast<const char*>(&chunk[j + 2 * kTakeAhead]);
+    for (size_t line = 0; line < sizeof(Slot); line += 64) {
+      __builtin_prefetch(slot + line);
+    }
+  }
 }
 
 // Takes the prepared chunk of items[first ..] in order; *taken is how many were taken.
@@ -242,11 +257,7 @@ bool take_chunk(Chunk& chunk, PyObject* items, Py_ssize_t first, const Frame& f,
     if (checking && first + static_cast<Py_ssize_t>(j) >= PySequence_Fast_GET_SIZE(items)) {
       break;  // the list became shorter
     }
-    if (j + kRecordAhead < n) {
-      __builtin_prefetch(chunk[j + kRecordAhead].handle, 1);
-      __builtin_prefetch(chunk[j + kRecordAhead].p, 1);
-      __builtin_prefetch(chunk[j + kRecordAhead].hit);
-    }
+    prefetch_ahead(chunk, j);
     PyObject* const item = checking ? PySequence_Fast_GET_ITEM(items, first + j)
                                     : chunk[j].handle;
     Ref handle = Ref::borrow(item);
@@ -268,7 +279,7 @@ Py_ssize_t spread_min_particles() { return g_spread_min; }
 void set_spread_min_particles(Py_ssize_t n) { g_spread_min = n; }
 
 bool spread_pays(Py_ssize_t n) {
-  return n >= g_spread_min && band_workers::threads() > 1 && g_chunk.ready();
+  return g_spread_min > 0 && n >= g_spread_min && band_workers::threads() > 1 && g_chunk.ready();
 }
 
 bool render_spread(PyObject* items, int xoff, int yoff, PyObject* alive, DrawList& list) {

@@ -13,8 +13,8 @@ class DrawList;
 // tell that its type may have changed since.
 inline uint64_t g_type_lookups = 0;
 
-// Whether a frame of n particles is worth spreading over the workers: at least as many as the
-// threshold (4096 unless set), and more than one thread.
+// Whether a frame of n particles is spread over the workers: at least as many as the threshold
+// (0, the default, spreads none), and more than one thread.
 bool spread_pays(Py_ssize_t n);
 Py_ssize_t spread_min_particles();
 void set_spread_min_particles(Py_ssize_t n);
