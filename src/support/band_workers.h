@@ -1,7 +1,7 @@
 // Worker threads that draw horizontal bands of a frame, and helpers that prepare one. They start
 // on first use and live until stop(), which the module runs at interpreter exit. The bands never
-// touch a Python object; the helpers read handles only while the calling thread, holding the
-// interpreter, waits for them.
+// touch a Python object; the helpers read some only while the calling thread, holding the
+// interpreter, runs no Python code.
 #pragma once
 
 namespace band_workers {

@@ -1,13 +1,13 @@
 // The batch path's particles prepared on helper threads. A chunk of the list is prepared at
-// once by every thread, the calling thread among them: each particle stepped on a copy of its
-// record and its look found. While a chunk is prepared no Python code runs (the calling thread
-// holds the interpreter and runs only this), so the helpers may read handles and types. The
-// calling thread then takes the chunk in order, as the loop would: a particle whose record is
-// still the one it was prepared from gets the stepped copy, any other is stepped there and then.
-// Once something may have run Python code (an image that the memo does not hold is looked up),
-// each particle after it is taken from the list again and its handle, type and shape are checked
-// as well. A type whose step draws random numbers is stepped by the calling thread in its turn,
-// so that the draws come in the loop's order.
+// once: the calling thread reads the handles, then every thread, the calling thread among them,
+// steps particles on copies of their records and finds their looks. While a chunk is prepared no
+// Python code runs (the calling thread holds the interpreter and runs only this), so the helpers
+// may read the types' handles. The calling thread then takes the chunk in order, as the loop
+// would: a particle whose record is still the one it was prepared from gets the stepped copy,
+// any other is stepped there and then. Once something may have run Python code (an image that
+// the memo does not hold is looked up), each particle after it is taken from the list again and
+// its handle, type and shape are checked as well. A type whose step draws random numbers is
+// stepped by the calling thread in its turn, so that the draws come in the loop's order.
 #include "bindings/particles/spread.h"
 
 #include <SDL.h>
@@ -60,6 +60,15 @@ constexpr size_t kHandleAhead = 16, kRecordAhead = 8;
 // for the slots): the helpers have them in their caches.
 constexpr size_t kTakeAhead = 16;
 
+// A short pause while a helper waits for the handles to be read.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // What the particle at *p, stepped, needs next, found from its record and type alone.
 Prepared look_of(Slot& s, const CParticle* p, int xoff, int yoff) {
   if (p->ttl <= 0) {
@@ -101,8 +110,11 @@ class Chunk {
     yoff_ = yoff;
     type_lookups_ = g_type_lookups;
     next_.store(0, std::memory_order_relaxed);
+    read_.store(false, std::memory_order_relaxed);
     const int helpers = band_workers::threads() - 1;
     const bool started = shared && helpers > 0 && band_workers::start_helpers(helpers, job, this);
+    read_handles();
+    read_.store(true, std::memory_order_release);
     work();
     if (started) {
       band_workers::finish_helpers();
@@ -117,7 +129,22 @@ class Chunk {
  private:
   static void job(void* self, int, int) { static_cast<Chunk*>(self)->work(); }
 
+  // The handles' records, read by the calling thread while the helpers wake: the handles stay
+  // in its cache for what it does with them next.
+  void read_handles() {
+    for (size_t j = 0; j < n_; ++j) {
+      if (j + kHandleAhead < n_) {
+        __builtin_prefetch(items_[j + kHandleAhead]);
+      }
+      slots_[j].handle = items_[j];
+      slots_[j].p = static_cast<CParticle*>(capsule_record(items_[j], kParticleCapsule));
+    }
+  }
+
   void work() {
+    while (!read_.load(std::memory_order_acquire)) {
+      spin_pause();
+    }
     for (;;) {
       const size_t begin = next_.fetch_add(kBlock, std::memory_order_relaxed);
       if (begin >= n_) {
@@ -125,28 +152,18 @@ class Chunk {
       }
       const size_t end = std::min(begin + kBlock, n_);
       for (size_t j = begin; j < end; ++j) {
-        prefetch_ahead(j, end);
-        prepare_one(slots_[j], items_[j]);
+        if (j + kRecordAhead < end) {
+          const char* record = reinterpret_cast<const char*>(slots_[j + kRecordAhead].p);
+          __builtin_prefetch(record);
+          __builtin_prefetch(record + sizeof(CParticle) - 1);
+        }
+        prepare_one(slots_[j]);
       }
     }
   }
 
-  void prefetch_ahead(size_t j, size_t end) const {
-    if (j + kHandleAhead < end) {
-      __builtin_prefetch(items_[j + kHandleAhead]);
-    }
-    if (j + kRecordAhead < end) {
-      if (void* record = capsule_record(items_[j + kRecordAhead], kParticleCapsule)) {
-        __builtin_prefetch(record);
-        __builtin_prefetch(static_cast<char*>(record) + sizeof(CParticle) - 1);
-      }
-    }
-  }
-
-  void prepare_one(Slot& s, PyObject* handle) {
-    s.handle = handle;
+  void prepare_one(Slot& s) {
     s.state = Prepared::kLoop;
-    s.p = static_cast<CParticle*>(capsule_record(handle, kParticleCapsule));
     if (s.p == nullptr) {
       return;  // the calling thread raises its error
     }
@@ -167,6 +184,7 @@ class Chunk {
   int xoff_ = 0, yoff_ = 0;
   uint64_t type_lookups_ = 0;
   std::atomic<size_t> next_{0};
+  std::atomic<bool> read_{false};
 };
 
 Chunk g_chunk;
