@@ -206,6 +206,74 @@ TEST(Rotozoom, FullHdDisplayFormatGivesSdlGfxBytes) {
   expect_same_surface(halved.get(), gfx_halved.get());
 }
 
+// Other depths than 8 and 32 bits: SDL2_gfx's RGBA copy (a blit onto a blank surface), with
+// whatever the blit makes of a colour key or modulation, then the own kernels. A locked source
+// gives what the unlocked one gives (SDL's blit refuses it, and SDL2_gfx turned a blank copy).
+struct ByteSource {
+  std::vector<uint8_t> buffer;
+  SurfacePtr surface;
+  ByteSource(int w, int h, int pad_bytes, Uint32 format, unsigned seed) {
+    std::mt19937 rng(seed);
+    const int pitch = w * SDL_BYTESPERPIXEL(format) + pad_bytes;
+    buffer.resize(static_cast<size_t>(pitch) * h);
+    for (auto& b : buffer) b = static_cast<uint8_t>(rng());
+    surface.reset(SDL_CreateRGBSurfaceWithFormatFrom(buffer.data(), w, h, 0, pitch, format));
+  }
+};
+
+enum class Setting { kPlain, kColourKey, kAlphaMod, kColourMod };
+
+void apply(SDL_Surface* s, Setting setting) {
+  switch (setting) {
+    case Setting::kPlain: break;
+    case Setting::kColourKey: SDL_SetColorKey(s, SDL_TRUE, *static_cast<uint8_t*>(s->pixels)); break;
+    case Setting::kAlphaMod:
+      SDL_SetSurfaceAlphaMod(s, 100);
+      SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
+      break;
+    case Setting::kColourMod: SDL_SetSurfaceColorMod(s, 200, 90, 255); break;
+  }
+}
+
+TEST(Rotozoom, OtherDepthsGiveSdlGfxBytesLockedOrNot) {
+  constexpr Uint32 formats[] = {SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_ARGB1555,
+                                SDL_PIXELFORMAT_ARGB4444, SDL_PIXELFORMAT_RGB555,
+                                SDL_PIXELFORMAT_RGB24, SDL_PIXELFORMAT_BGR24};
+  constexpr Shape shapes[] = {{1, 1, 0}, {3, 7, 1}, {17, 9, 6}, {64, 33, 0}};
+  constexpr Factors factors[] = {{1, 1}, {0.5, 0.5}, {-1.5, 1.5}, {0.3, -2.7}};
+  constexpr double angles[] = {0, 30, 90, -137};
+  unsigned seed = 500;
+  for (Uint32 format : formats) {
+    for (Setting setting : {Setting::kPlain, Setting::kColourKey, Setting::kAlphaMod,
+                            Setting::kColourMod}) {
+      for (const Shape& shape : shapes) {
+        ByteSource source(shape.w, shape.h, shape.pad, format, seed++);
+        SDL_Surface* s = source.surface.get();
+        ASSERT_NE(s, nullptr) << SDL_GetError();
+        apply(s, setting);
+        const std::string name = std::string(SDL_GetPixelFormatName(format)) + " setting " +
+                                 std::to_string(static_cast<int>(setting)) + " ";
+        for (Factors f : factors) {
+          for (double angle : angles) {
+            SCOPED_TRACE(name + describe(shape, f, angle));
+            SurfacePtr expected(rotozoomSurfaceXY(s, angle, f.x, f.y, SMOOTHING_OFF));
+            SurfacePtr own(gfx_rotozoom_xy(s, angle, f.x, f.y, SMOOTHING_OFF));
+            expect_same_surface(own.get(), expected.get());
+            ASSERT_EQ(SDL_LockSurface(s), 0);
+            SurfacePtr locked(gfx_rotozoom_xy(s, angle, f.x, f.y, SMOOTHING_OFF));
+            SDL_UnlockSurface(s);
+            expect_same_surface(locked.get(), expected.get());
+          }
+          SCOPED_TRACE(name + describe(shape, f, 0) + " smooth");
+          SurfacePtr expected(zoomSurface(s, f.x, f.y, SMOOTHING_ON));
+          SurfacePtr own(gfx_zoom(s, f.x, f.y, SMOOTHING_ON));
+          expect_same_surface(own.get(), expected.get());
+        }
+      }
+    }
+  }
+}
+
 // Long rows take the vector loops for many whole vectors and the scalar tail; a large
 // enlargement and a large reduction of a screen-sized source.
 TEST(Rotozoom, ScreenSizedSourcesGiveSdlGfxBytes) {

@@ -296,6 +296,42 @@ def test_display_format_transforms_give_sdl_gfx_results(pk, screen, call, gfx_ca
                                                           *gfx_call[1:])
 
 
+# SDL2_gfx turns other depths than 8 and 32 bits as an RGBA copy that SDL's blit refuses to
+# make of a locked surface: a locked surface is turned and zoomed as the unlocked one is.
+@pytest.mark.parametrize("call", [
+    lambda pk, s: pk.rotoscale(s, 1.0, 1.0, 30.0),
+    lambda pk, s: pk.rotoscale(s, -2.0, 1.0, 0.0),
+    lambda pk, s: pk.scale(s, 0.5, 1.5),
+])
+@pytest.mark.parametrize("depth", [16, 24])
+def test_locked_surfaces_of_other_depths_transform_as_unlocked(pk, call, depth):
+    source = random_surface((13, 9), depth, seed=depth)
+    unlocked = own_result(call(pk, source))
+    assert any(any(row) for row in unlocked[1])
+    source.lock()
+    try:
+        assert own_result(call(pk, source)) == unlocked
+    finally:
+        source.unlock()
+
+
+# A run-length encoded surface that is locked keeps its pixels: SDL2_gfx's result, the source
+# untouched and readable.
+def test_locked_run_length_encoded_surface_stays_whole(pk):
+    source = random_surface((13, 9), 24, seed=3)
+    source.set_colorkey(source.get_at((0, 0)), pygame.RLEACCEL)
+    pygame.Surface((13, 9)).blit(source, (0, 0))  # encodes it
+    before = rows(source)
+    source.lock()
+    try:
+        expected = gfx_result("rotozoomSurfaceXY", sdl_surface(source), 30.0, 1.0, 1.0, 0)
+        assert own_result(pk.rotoscale(source, 1.0, 1.0, 30.0)) == expected
+        assert rows(source) == before
+    finally:
+        source.unlock()
+    assert rows(source) == before
+
+
 @pytest.mark.parametrize("size", [(0, 5), (5, 0), (0, 0)])
 def test_empty_surfaces_transform_to_empty_surfaces(pk, size):
     source = pygame.Surface(size, 0, 32)
