@@ -15,6 +15,7 @@
 #include "bindings/resources/scalecache.h"
 #include "bindings/resources/sprites.h"
 #include "bindings/room/tavroom.h"
+#include "sdl/keyed_blit.h"
 
 namespace {
 
@@ -284,12 +285,29 @@ bool whiteness(Draw& d) {
 
 using SurfaceBlit = int (*)(PgSurfaceObject*, PgSurfaceObject*, SDL_Rect*, SDL_Rect*, int);
 
-// screen.blit(image, (x, y)) through pygame's own blit, its clipping and alpha rules.
+// pygame's Surface object as far as its subsurface data (pygame/include/_pygame.h, 2.1 to 2.6).
+struct PygameSurface {
+  PyObject_HEAD SDL_Surface* surf;
+  int owner;
+  void* subsurface;
+};
+
+bool is_subsurface(PyObject* surface) {
+  return reinterpret_cast<PygameSurface*>(surface)->subsurface != nullptr;
+}
+
+// screen.blit(image, (x, y)): pygame hands a colour-keyed frame without an alpha channel to
+// SDL's blit, which the own loops reproduce; anything else goes through pygame's own blit.
 bool blit(PyObject* image, double x, double y) {
   Ref screen = engine_value(names.screen);
   SDL_Surface* source = surface_arg(image, "the sprite's frame");
-  if (!screen || source == nullptr || surface_arg(screen.get(), "tavapi.screen") == nullptr) {
+  SDL_Surface* target = screen ? surface_arg(screen.get(), "tavapi.screen") : nullptr;
+  if (source == nullptr || target == nullptr) {
     return false;
+  }
+  if (!is_subsurface(screen.get()) && !is_subsurface(image) &&
+      keyed_blit(source, target, blit_coord(x), blit_coord(y))) {
+    return true;
   }
   auto surface_blit = reinterpret_cast<SurfaceBlit>(pygame_api_slots[2]);
   if (surface_blit == nullptr) {
