@@ -158,7 +158,7 @@ import pelakite_sprites  # noqa: E402
 import tav6  # noqa: E402
 
 
-def twin(pk, frames=2, size=(40, 32), origin=(12, 9)):
+def twin(pk, frames=2, size=(41, 31), origin=(12, 9)):
     """A sprite with `frames` different frames, asymmetric, with a stray black and a near-black
     pixel (the colour key takes only exact black)."""
     images = []
@@ -180,7 +180,7 @@ def twin(pk, frames=2, size=(40, 32), origin=(12, 9)):
 
 def patterned(kind, size=(320, 240)):
     """A surface to draw on, of the display's format or another, with a pattern under it."""
-    if kind == "display":
+    if kind in ("display", "clipped", "subsurface"):
         surface = pygame.Surface(size).convert(tavapi.screen)
     elif kind == "rgba":
         surface = pygame.Surface(size, pygame.SRCALPHA, 32)
@@ -190,6 +190,10 @@ def patterned(kind, size=(320, 240)):
         for x in range(0, size[0], 8):
             surface.fill(((x * 5) % 256, (y * 7) % 256, (x + y) % 256, (x * 3 + y) % 256),
                          pygame.Rect(x, y, 8, 8))
+    if kind == "clipped":
+        surface.set_clip(pygame.Rect(13, 7, 201, 150))
+    if kind == "subsurface":
+        surface = surface.subsurface(pygame.Rect(9, 5, 250, 190))
     return surface
 
 
@@ -293,7 +297,7 @@ def test_the_cases_draw_something_and_fill_caches(twins):
         assert entries or case == "plain"
 
 
-@pytest.mark.parametrize("kind", ["rgba", "rgb24", "rgb16"])
+@pytest.mark.parametrize("kind", ["clipped", "subsurface", "rgba", "rgb24", "rgb16"])
 @pytest.mark.parametrize("case", ["plain", "tinted and faded", "turned", "clipped and off-screen"])
 def test_other_surface_formats_match(twins, kind, case):
     python, native = twins(DRAW_CASES[case], kind=kind)
