@@ -139,6 +139,17 @@ void alpha_row(const Uint32* s, Uint32* d, int w, Uint32 key, int a, const Chann
   }
 }
 
+// The target's rows lie a screen's pitch apart, each in pages of its own, where the hardware
+// prefetcher does not follow: the rows ahead are asked for while the current ones are drawn.
+constexpr int kRowsAhead = 16;
+
+void prefetch_row(const Uint8* row, int bytes) {
+  for (int k = 0; k < bytes; k += 64) {
+    __builtin_prefetch(row + k, 1);
+  }
+  __builtin_prefetch(row + bytes - 1, 1);
+}
+
 }  // namespace
 
 bool keyed_blit(SDL_Surface* src, SDL_Surface* dst, int x, int y) {
@@ -160,7 +171,14 @@ bool keyed_blit(SDL_Surface* src, SDL_Surface* dst, int x, int y) {
   // dst with an alpha channel takes the frame's alpha; without one, its spare byte is cleared
   const Uint32 keep = f->Amask != 0 ? ~0U : f->Rmask | f->Gmask | f->Bmask;
   const Uint32 set = f->Amask != 0 ? static_cast<Uint32>(alpha) << f->Ashift : 0;
+  auto* target = static_cast<Uint8*>(dst->pixels) + r.y * dst->pitch + r.x * 4;
+  for (int row = 0; row < r.h && row < kRowsAhead; ++row) {
+    prefetch_row(target + row * dst->pitch, r.w * 4);
+  }
   for (int row = 0; row < r.h; ++row) {
+    if (row + kRowsAhead < r.h) {
+      prefetch_row(target + (row + kRowsAhead) * dst->pitch, r.w * 4);
+    }
     const auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) +
                                                     (r.sy + row) * src->pitch) + r.sx;
     auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(dst->pixels) +
