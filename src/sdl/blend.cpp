@@ -323,12 +323,12 @@ SDL_version linked_sdl_version() {
   return v;
 }
 
-const PlainBlitForm linked_form = [] {
+}  // namespace
+
+const PlainBlitForm kLinkedPlainBlitForm = [] {
   const SDL_version v = linked_sdl_version();
   return plain_blit_form_for(v.major, v.minor, v.patch);
 }();
-
-}  // namespace
 
 PlainBlitForm plain_blit_form_for(int major, int minor, int patch) {
   const int version = SDL_VERSIONNUM(major, minor, patch);
@@ -336,10 +336,6 @@ PlainBlitForm plain_blit_form_for(int major, int minor, int patch) {
   return PlainBlitForm{
       version >= SDL_VERSIONNUM(2, 27, 1) ? pixels::AlphaByte::kKept : pixels::AlphaByte::kScaled,
       version >= SDL_VERSIONNUM(2, 29, 1)};
-}
-
-const PlainBlitForm& linked_plain_blit_form() {
-  return linked_form;
 }
 
 RowBlit plan_plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlitMemo* memo,

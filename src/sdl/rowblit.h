@@ -9,6 +9,7 @@
 
 #include "kernels/kernels.h"
 #include "sdl/drawing.h"
+#include "support/inline.h"
 
 struct RowBlit {
   enum Kind : uint8_t {
@@ -37,7 +38,8 @@ struct PlainBlitForm {
 };
 PlainBlitForm plain_blit_form_for(int major, int minor, int patch);
 // The form of the SDL this process runs with (SDL_GetVersion), chosen once, at load time.
-const PlainBlitForm& linked_plain_blit_form();
+extern const PlainBlitForm kLinkedPlainBlitForm;
+inline const PlainBlitForm& linked_plain_blit_form() { return kLinkedPlainBlitForm; }
 
 // The part of a plain blit's check that SDL keeps behind calls: whether the blend mode, the
 // alpha and colour modulation, the colour key and run-length encoding of a source leave its
@@ -72,9 +74,10 @@ RowBlit plan_plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, Plai
 // flagged_blit writes it. memo (may be null) answers the eligibility of plain blits, else
 // src_state where it is known. Inline, as the additive blit's plan: every particle's blit is
 // planned.
-inline RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
-                                 PlainBlitMemo* memo, BlendState src_state = BlendState::kUnknown,
-                                 const PlainBlitForm& form = linked_plain_blit_form()) {
+PELAKITE_ALWAYS_INLINE RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
+                                                 int mode, PlainBlitMemo* memo,
+                                                 BlendState src_state = BlendState::kUnknown,
+                                                 const PlainBlitForm& form = linked_plain_blit_form()) {
   if (mode == 0) {
     return plan_plain_blit(src, dst, rect, memo, src_state, form);
   }

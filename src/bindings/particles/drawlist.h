@@ -12,6 +12,7 @@
 
 #include "bindings/host/ref.h"
 #include "sdl/blitqueue.h"
+#include "support/inline.h"
 #include "support/vector_growth.h"
 
 class DrawList {
@@ -27,8 +28,8 @@ class DrawList {
   // src, may be null) until it is drawn; src_state as for plan_flagged_blit. False, with
   // nothing queued, when the blit is one the caller must draw itself. Inline, planned in one
   // step with the queue's own checks: every particle's blit comes here.
-  bool add(SDL_Surface* src, PyObject* owner, SDL_Surface* screen, SDL_Rect rect, int mode,
-           BlendState src_state) {
+  PELAKITE_ALWAYS_INLINE bool add(SDL_Surface* src, PyObject* owner, SDL_Surface* screen,
+                                  SDL_Rect rect, int mode, BlendState src_state) {
     const RowBlit blit = queue_.plan(src, screen, rect, mode, src_state);
     if (blit.kind == RowBlit::kNone) {
       return true;

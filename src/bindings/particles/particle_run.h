@@ -33,7 +33,15 @@ class ParticleRun {
   };
   static constexpr unsigned kSlots = 4;
 
-  const TypeSlot& slot_of(PyObject* handle);
+  const TypeSlot& slot_of(PyObject* handle) {
+    for (const TypeSlot& slot : slots_) {
+      if (slot.handle == handle) {
+        return slot;
+      }
+    }
+    return fill_slot(handle);
+  }
+  const TypeSlot& fill_slot(PyObject* handle);
   void read_again();
 
   DrawList* list_;

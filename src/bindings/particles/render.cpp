@@ -34,16 +34,10 @@ constexpr Py_ssize_t kCacheBound = 100;
 constexpr double kPositionLimit = 1 << 30;
 
 int32_t screen_position(int32_t offset, float position) {
-  double value = static_cast<double>(offset) + position;
-  if (!(value == value)) {
-    return -static_cast<int32_t>(kPositionLimit);
-  }
-  if (value > kPositionLimit) {
-    value = kPositionLimit;
-  } else if (value < -kPositionLimit) {
-    value = -kPositionLimit;
-  }
-  return static_cast<int32_t>(value);
+  // Clamped without branches; NaN passes both clamps and is told apart last.
+  const double value =
+      std::max(std::min(static_cast<double>(offset) + position, kPositionLimit), -kPositionLimit);
+  return value == value ? static_cast<int32_t>(value) : -static_cast<int32_t>(kPositionLimit);
 }
 
 // Blits image centred where the particle is drawn onto `screen` (the display's surface, read
@@ -375,12 +369,7 @@ void ParticleRun::read_again() {
   }
 }
 
-const ParticleRun::TypeSlot& ParticleRun::slot_of(PyObject* handle) {
-  for (const TypeSlot& slot : slots_) {
-    if (slot.handle == handle) {
-      return slot;
-    }
-  }
+const ParticleRun::TypeSlot& ParticleRun::fill_slot(PyObject* handle) {
   TypeSlot& slot = slots_[next_++ % kSlots];
   slot.handle = handle;
   slot.type = static_cast<CParticleType*>(capsule_record(handle, kParticleTypeCapsule));
