@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -325,14 +326,16 @@ void BM_FlaggedBlitPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_FlaggedBlitPlain)->Arg(8)->Arg(16);
 
-// The sprite-row kernels for each set, on sprites of 8, 13 and 16 pixels a side: on rows this
-// short the lead-in and the last few pixels cost as much as the vector body.
+// The sprite-row kernels for each set, on sprites of 8 to 40 pixels a side (the particle sparks
+// are 10): on rows this short the lead-in and the last few pixels cost as much as the vector
+// body, and the widths between them end in every tail a 32-byte vector leaves (4 to 28 bytes).
+constexpr int64_t kSpriteSides[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 24, 40};
 struct SpriteRows {
   std::vector<uint32_t> src, dst;
   size_t size;
   explicit SpriteRows(int64_t side)
       : src(random_words(static_cast<size_t>(side * side))),
-        dst(random_words(640 * 48)),
+        dst(random_words(640 * static_cast<size_t>(side + 32))),
         size(static_cast<size_t>(side)) {}
   uint32_t* target() { return dst.data() + 640 * 16 + 100; }
 };
@@ -347,7 +350,8 @@ void BM_AlphaBlendSprite(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_AlphaBlendSprite)->ArgsProduct({{0, 1, 2}, {8, 13, 16}});
+BENCHMARK(BM_AlphaBlendSprite)
+    ->ArgsProduct({{0, 1, 2}, {std::begin(kSpriteSides), std::end(kSpriteSides)}});
 
 void BM_AddsSprite(benchmark::State& state) {
   const pixels::KernelSet* k;
@@ -359,7 +363,24 @@ void BM_AddsSprite(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_AddsSprite)->ArgsProduct({{0, 1, 2}, {8, 13, 16}});
+BENCHMARK(BM_AddsSprite)
+    ->ArgsProduct({{0, 1, 2}, {std::begin(kSpriteSides), std::end(kSpriteSides)}});
+
+// A sprite mirrored left to right, row by row, as a flipped sprite's image is made.
+void BM_MirrorSprite(benchmark::State& state) {
+  const pixels::KernelSet* k;
+  if (!pick(state, k)) return;
+  SpriteRows s(state.range(1));
+  for (auto _ : state) {
+    for (size_t r = 0; r < s.size; ++r) {
+      k->mirror_row(reinterpret_cast<uint8_t*>(s.target() + r * 640),
+                    reinterpret_cast<const uint8_t*>(s.src.data() + r * s.size), s.size);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MirrorSprite)
+    ->ArgsProduct({{0, 1, 2}, {std::begin(kSpriteSides), std::end(kSpriteSides)}});
 
 void BM_UpperBlitAlpha(benchmark::State& state) {
   AlphaSprites s(static_cast<int>(state.range(0)));

@@ -48,9 +48,10 @@ def sdl_surface(s):
 
 
 def rotozoom_rows():
-    """Rotation and smoothed zoom of 32-bit sprites with per-pixel alpha beside pygame, beside
-    SDL2_gfx's own call (through ctypes, its result freed at once) and beside the floor: one
-    memset of as many bytes as the result holds, into a buffer that already exists."""
+    """Rotation and smoothed zoom of 32-bit sprites with per-pixel alpha and of the display's
+    format beside pygame, beside SDL2_gfx's own call (through ctypes, its result freed at once)
+    and beside the floor: one memset of as many bytes as the result holds, into a buffer that
+    already exists."""
     gfx = ctypes.CDLL("libSDL2_gfx-1.0.so.0")
     sdl = ctypes.CDLL("libSDL2-2.0.so.0")
     for name in ("rotozoomSurfaceXY", "zoomSurface"):
@@ -65,29 +66,35 @@ def rotozoom_rows():
         buffer = ctypes.create_string_buffer(n)
         return best(lambda: ctypes.memset(buffer, 0x40, n))
 
-    for size in [(16, 16), (32, 32), (64, 64), (128, 128), (256, 256), (1920, 1080)]:
-        s = sprite_surface(size)
+    def section(title, s, big):
         p = sdl_surface(s)
-        w, h = size
-        BENCH.section(f"rotation and smoothed zoom, {w}x{h} 32-bit with per-pixel alpha")
+        w, h = s.get_size()
+        BENCH.section(title)
         turn, rotate = harness.side_by_side(lambda: pk.rotoscale(s, 1.0, 1.0, 30.0),
                                             lambda: pygame.transform.rotate(s, 30.0))
         floor = floor_of(pk.rotoscale(s, 1.0, 1.0, 30.0))
         BENCH.row("rotoscale(s, 1, 1, 30)", turn, rotate, "transform.rotate",
-                  goal=2.0 if w >= 32 else None, floor=floor, floor_kind="store")
+                  goal=2.0 if big else None, floor=floor, floor_kind="store")
         BENCH.row("rotoscale(s, 1, 1, 30)", turn,
                   best(lambda: free(gfx.rotozoomSurfaceXY(p, 30.0, 1.0, 1.0, 0))),
-                  "SDL2_gfx rotozoomSurfaceXY", goal=3.0 if w >= 32 else None)
+                  "SDL2_gfx rotozoomSurfaceXY", goal=3.0 if big else None)
         for factor in (1.5, 0.5):
             label = f"scale(s, {factor}, {factor})"
             target = (round(w * factor), round(h * factor))
             zoom, smooth = harness.side_by_side(lambda: pk.scale(s, factor, factor),
                                                 lambda: pygame.transform.smoothscale(s, target))
             BENCH.row(label, zoom, smooth, "transform.smoothscale",
-                      goal=2.0 if w >= 64 else None, floor=floor_of(pk.scale(s, factor, factor)),
-                      floor_kind="store")
+                      goal=2.0 if big and w >= 64 else None,
+                      floor=floor_of(pk.scale(s, factor, factor)), floor_kind="store")
             BENCH.row(label, zoom, best(lambda: free(gfx.zoomSurface(p, factor, factor, 1))),
                       "SDL2_gfx zoomSurface")
+
+    for size in [(16, 16), (32, 32), (64, 64), (128, 128), (256, 256), (1920, 1080)]:
+        section(f"rotation and smoothed zoom, {size[0]}x{size[1]} 32-bit with per-pixel alpha",
+                sprite_surface(size), size[0] >= 32)
+    # The display's own format (32 bits, no alpha: what convert() and the display give).
+    section("rotation and smoothed zoom, 1920x1080 in the display's format (32-bit, no alpha)",
+            surface((1920, 1080)), True)
 
 
 def main():

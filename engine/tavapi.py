@@ -31,6 +31,10 @@ try:  # the batch path, built with pelakite: one call for the whole list of part
     import pelakite_batch
 except ImportError:
     pelakite_batch = None  # type: ignore[assignment]  # the module's stand-in: no batch path
+try:  # the sprites drawn natively, built with pelakite: one call for each draw_sprite_ext
+    import pelakite_sprites
+except ImportError:
+    pelakite_sprites = None  # type: ignore[assignment]  # the module's stand-in: Python draws
 
 if typing.TYPE_CHECKING:  # both set by boot.start() before anything is drawn
     pk = pelakite
@@ -251,8 +255,8 @@ def bind_native(module: object) -> None:
     global _white, _scalecache_add
     masks = screen.get_masks()
     _white = masks[0] | masks[1] | masks[2]
-    import pelakite_sprites
-    _scalecache_add = pelakite_sprites.scalecache_add
+    import pelakite_sprites as sprites
+    _scalecache_add = sprites.scalecache_add
 
 
 # --- the sprite scale cache --------------------------------------------------------------------
@@ -333,20 +337,28 @@ def _prepare(sprite: TavSprite, key: Hashable, n: int, w: int, h: int, angle: in
             image = pygame.transform.rotate(image, angle)
         if alpha != 255 and not tinted:
             image.set_alpha(alpha)
-    if tinted:
-        image = image.copy()
-        image.fill(rgb(blend), special_flags=pygame.BLEND_RGB_MULT)
-        if alpha != 255:
-            image.set_alpha(alpha)
-    image.set_colorkey((0, 0, 0))
+    try:
+        if tinted:
+            image = image.copy()
+            image.fill(rgb(blend), special_flags=pygame.BLEND_RGB_MULT)
+            if alpha != 255:
+                image.set_alpha(alpha)
+        image.set_colorkey((0, 0, 0))
+    except BaseException:
+        # scalecache_add stored the untinted frame under the key: drawn again, it would show
+        sprite.scalecache.pop(key, None)
+        raise
     sprite.scalecache[key] = image
     return image
 
 
-def draw_sprite_ext(sprite: TavSprite | None, subimage: float, x: float, y: float, xscale: float,
-                    yscale: float, angle: float, blend: int, alpha: float) -> None:
+def py_draw_sprite_ext(sprite: TavSprite | None, subimage: float, x: float, y: float,
+                       xscale: float, yscale: float, angle: float, blend: int,
+                       alpha: float) -> None:
     """Draws frame `subimage` of `sprite` with its origin at room position (x, y), scaled,
-    rotated by `angle` degrees counter-clockwise, tinted by `blend` and faded to `alpha`."""
+    rotated by `angle` degrees counter-clockwise, tinted by `blend` and faded to `alpha`.
+    The Python form of pelakite_sprites.draw_sprite_ext, which draws the same pixels and keeps
+    the same cache; draw_sprite_ext is the native one wherever pelakite_sprites is built."""
     if sprite is None:
         return  # an instance without a sprite draws nothing
     r = room
@@ -390,3 +402,11 @@ def draw_sprite_ext(sprite: TavSprite | None, subimage: float, x: float, y: floa
                 cx, cy = cx * c + cy * s, cy * c - cx * s
             iw, ih = image.get_size()
             screen.blit(image, (int(x + cx - iw / 2), int(y + cy - ih / 2)))
+
+
+
+# The native draw where it is built; frame drawing (Room_Draw) then calls its body directly.
+draw_sprite_ext: Callable[[TavSprite | None, float, float, float, float, float, float, int, float],
+                          None]
+draw_sprite_ext = py_draw_sprite_ext if pelakite_sprites is None \
+    else pelakite_sprites.draw_sprite_ext

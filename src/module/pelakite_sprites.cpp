@@ -7,7 +7,9 @@
 namespace {
 
 PyModuleDef sprites_module = capsule_module_def(
-    "pelakite_sprites", "The sprite scale cache's preparation of frames, as a Python function.");
+    "pelakite_sprites",
+    "The sprite scale cache's preparation of frames and the engine's sprite drawing, as Python "
+    "functions.");
 
 }  // namespace
 

@@ -323,12 +323,12 @@ SDL_version linked_sdl_version() {
   return v;
 }
 
-const PlainBlitForm linked_form = [] {
+}  // namespace
+
+const PlainBlitForm kLinkedPlainBlitForm = [] {
   const SDL_version v = linked_sdl_version();
   return plain_blit_form_for(v.major, v.minor, v.patch);
 }();
-
-}  // namespace
 
 PlainBlitForm plain_blit_form_for(int major, int minor, int patch) {
   const int version = SDL_VERSIONNUM(major, minor, patch);
@@ -338,50 +338,9 @@ PlainBlitForm plain_blit_form_for(int major, int minor, int patch) {
       version >= SDL_VERSIONNUM(2, 29, 1)};
 }
 
-const PlainBlitForm& linked_plain_blit_form() {
-  return linked_form;
-}
-
-RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
-                          PlainBlitMemo* memo, BlendState src_state, const PlainBlitForm& form) {
-  if (mode == 0) {
-    return plan_plain(src, dst, rect, memo, src_state, form);
-  }
-  RowBlit b;
-  b.src = src;
-  b.dst = dst;
-  if (src == nullptr || dst == nullptr) {
-    return b;
-  }
-  // In 64 bits: negating a position at the bottom of the int range must not wrap.
-  const int64_t x = rect ? rect->x : 0;
-  const int64_t y = rect ? rect->y : 0;
-  if (y >= dst->h || x >= dst->w) {
-    return b;
-  }
-  const int64_t sy = std::max<int64_t>(0, -y), dy = std::max<int64_t>(0, y);
-  const int64_t rows = std::min<int64_t>(src->h - sy, dst->h - dy);
-  const int64_t sx = std::max<int64_t>(0, -x), dx = std::max<int64_t>(0, x);
-  const int64_t width = std::min<int64_t>(src->w - sx, dst->w - dx);
-  if (rows <= 0 || width <= 0) {
-    return b;
-  }
-  if (mode != 1 && mode != 128) {
-    b.kind = RowBlit::kOther;
-    return b;
-  }
-  // Both surfaces are walked as 32-bit words; any other depth would be read past its rows.
-  if (!pixels::is_word_surface(src) || !pixels::is_word_surface(dst)) {
-    return b;
-  }
-  b.kind = RowBlit::kAdd;
-  b.sx = static_cast<int32_t>(sx);
-  b.sy = static_cast<int32_t>(sy);
-  b.x = static_cast<int32_t>(dx);
-  b.y = static_cast<int32_t>(dy);
-  b.w = static_cast<int32_t>(width);
-  b.h = static_cast<int32_t>(rows);
-  return b;
+RowBlit plan_plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlitMemo* memo,
+                        BlendState src_state, const PlainBlitForm& form) {
+  return plan_plain(src, dst, rect, memo, src_state, form);
 }
 
 void draw_rows(const RowBlit& b, int64_t y0, int64_t y1) {

@@ -11,15 +11,26 @@ namespace {
 // How many blits ahead a band asks for the rows it will write.
 constexpr size_t kPrefetchAhead = 4;
 
+// Asks for the first and last line of each row that a queued blit writes within the rows
+// y0 .. y1 - 1. A queued blit is already clipped to its 32-bit destination.
+void prefetch_rows_of(const RowBlit& b, int64_t y0, int64_t y1) {
+  const int64_t top = std::max<int64_t>(y0, b.y);
+  const int64_t bottom = std::min<int64_t>(y1, int64_t{b.y} + b.h);
+  const int pitch = b.dst->pitch;
+  const auto* row = static_cast<const uint8_t*>(b.dst->pixels) + top * pitch + 4 * int64_t{b.x};
+  const int64_t last = 4 * int64_t{b.w} - 1;
+  for (int64_t y = top; y < bottom; ++y, row += pitch) {
+    __builtin_prefetch(row, 1);
+    __builtin_prefetch(row + last, 1);
+  }
+}
+
 // Draws blits[begin .. end) clipped to the rows y0 .. y1 - 1, in order, asking a few blits
 // ahead for the rows they will write.
 void draw_blits(const RowBlit* blits, size_t begin, size_t end, int64_t y0, int64_t y1) {
   for (size_t i = begin; i < end; ++i) {
     if (i + kPrefetchAhead < end) {
-      const RowBlit& next = blits[i + kPrefetchAhead];
-      const int64_t top = std::max<int64_t>(y0, next.y);
-      const int64_t bottom = std::min<int64_t>(y1, int64_t{next.y} + next.h);
-      prefetch_destination(next.dst, next.x, top, next.w, bottom - top);
+      prefetch_rows_of(blits[i + kPrefetchAhead], y0, y1);
     }
     draw_rows(blits[i], y0, y1);
   }
@@ -38,6 +49,7 @@ void BlitQueue::reserve(size_t n) {
 }
 
 void BlitQueue::start_bands() {
+  banded_ = true;
   if (band_workers::threads() > 1) {
     handed_.store(blits_.size(), std::memory_order_relaxed);
     drawing_ = band_workers::start(band_workers::threads(), draw_band, this);
@@ -78,5 +90,6 @@ void BlitQueue::draw() {
   blits_.clear();
   drawn_pixels_ += pixels_;
   pixels_ = 0;
+  banded_ = false;
   memo_.clear();
 }

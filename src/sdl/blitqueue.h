@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sdl/rowblit.h"
+#include "support/inline.h"
 #include "support/vector_growth.h"
 
 class BlitQueue {
@@ -35,7 +36,7 @@ class BlitQueue {
   void reserve(size_t n);
   // What flagged_blit(src, screen, rect, mode) would draw, its plain blits' eligibility
   // remembered until the queue is drawn; src_state as for plan_flagged_blit.
-  RowBlit plan(SDL_Surface* src, SDL_Surface* screen, SDL_Rect rect, int mode,
+  PELAKITE_ALWAYS_INLINE RowBlit plan(SDL_Surface* src, SDL_Surface* screen, SDL_Rect rect, int mode,
                BlendState src_state) {
     return plan_flagged_blit(src, screen, &rect, mode, &memo_, src_state);
   }
@@ -54,14 +55,14 @@ class BlitQueue {
   bool make_room() { return room_for_one_more(blits_); }
   // Queues a blit that takes() accepts, once make_room() is true. Inline, as the steps before
   // it: the batch path queues every particle's blit.
-  void push(const RowBlit& blit) {
+  PELAKITE_ALWAYS_INLINE void push(const RowBlit& blit) {
     blits_.push_back(blit);
     pixels_ += int64_t{blit.w} * blit.h;
     if (drawing_) {
       if (blits_.size() - handed_.load(std::memory_order_relaxed) >= kHandOverBlits) {
         hand_over(blits_.size());
       }
-    } else if (pixels_ >= banded_pixels_) {
+    } else if (!banded_ && pixels_ >= banded_pixels_) {
       start_bands();
     }
   }
@@ -89,6 +90,7 @@ class BlitQueue {
   PlainBlitMemo memo_;
   int64_t pixels_ = 0;
   bool drawing_ = false;  // the workers are drawing the queue
+  bool banded_ = false;   // start_bands has been asked since the queue was last drawn
   // What the workers may draw: blits_[0 .. state & ~kClosed), and kClosed once no more come.
   std::atomic<uint64_t> handed_{0};
   static inline int64_t banded_pixels_ = 1 << 18;  // below it, waking workers costs more

@@ -49,11 +49,6 @@ Translucent translucent(int alpha) {
 
 }  // namespace
 
-bool is_word_surface(const SDL_Surface* s) {
-  return s != nullptr && s->pixels != nullptr && s->format != nullptr &&
-         s->format->BytesPerPixel == 4 && s->pitch > 0 && s->w > 0 && s->h > 0;
-}
-
 void opaque_fill(SDL_Surface* s, Box box, uint32_t pixel) {
   if (!is_word_surface(s)) {
     return;

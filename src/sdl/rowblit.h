@@ -4,9 +4,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kernels/kernels.h"
+#include "sdl/drawing.h"
+#include "support/inline.h"
 
 struct RowBlit {
   enum Kind : uint8_t {
@@ -35,7 +38,8 @@ struct PlainBlitForm {
 };
 PlainBlitForm plain_blit_form_for(int major, int minor, int patch);
 // The form of the SDL this process runs with (SDL_GetVersion), chosen once, at load time.
-const PlainBlitForm& linked_plain_blit_form();
+extern const PlainBlitForm kLinkedPlainBlitForm;
+inline const PlainBlitForm& linked_plain_blit_form() { return kLinkedPlainBlitForm; }
 
 // The part of a plain blit's check that SDL keeps behind calls: whether the blend mode, the
 // alpha and colour modulation, the colour key and run-length encoding of a source leave its
@@ -62,12 +66,57 @@ class PlainBlitMemo {
   uint32_t generation_ = 1;
 };
 
+// plan_flagged_blit of a plain blit (mode 0).
+RowBlit plan_plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlitMemo* memo,
+                        BlendState src_state, const PlainBlitForm& form);
+
 // What flagged_blit(src, dst, rect, mode) does, without doing it; rect is written back as
 // flagged_blit writes it. memo (may be null) answers the eligibility of plain blits, else
-// src_state where it is known.
-RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode,
-                          PlainBlitMemo* memo, BlendState src_state = BlendState::kUnknown,
-                          const PlainBlitForm& form = linked_plain_blit_form());
+// src_state where it is known. Inline, as the additive blit's plan: every particle's blit is
+// planned.
+PELAKITE_ALWAYS_INLINE RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
+                                                 int mode, PlainBlitMemo* memo,
+                                                 BlendState src_state = BlendState::kUnknown,
+                                                 const PlainBlitForm& form = linked_plain_blit_form()) {
+  if (mode == 0) {
+    return plan_plain_blit(src, dst, rect, memo, src_state, form);
+  }
+  RowBlit b;
+  b.src = src;
+  b.dst = dst;
+  if (src == nullptr || dst == nullptr) {
+    return b;
+  }
+  // In 64 bits: negating a position at the bottom of the int range must not wrap.
+  const int64_t x = rect ? rect->x : 0;
+  const int64_t y = rect ? rect->y : 0;
+  if (y >= dst->h || x >= dst->w) {
+    return b;
+  }
+  const int64_t sy = std::max<int64_t>(0, -y), dy = std::max<int64_t>(0, y);
+  const int64_t rows = std::min<int64_t>(src->h - sy, dst->h - dy);
+  const int64_t sx = std::max<int64_t>(0, -x), dx = std::max<int64_t>(0, x);
+  const int64_t width = std::min<int64_t>(src->w - sx, dst->w - dx);
+  if (rows <= 0 || width <= 0) {
+    return b;
+  }
+  if (mode != 1 && mode != 128) {
+    b.kind = RowBlit::kOther;
+    return b;
+  }
+  // Both surfaces are walked as 32-bit words; any other depth would be read past its rows.
+  if (!pixels::is_word_surface(src) || !pixels::is_word_surface(dst)) {
+    return b;
+  }
+  b.kind = RowBlit::kAdd;
+  b.sx = static_cast<int32_t>(sx);
+  b.sy = static_cast<int32_t>(sy);
+  b.x = static_cast<int32_t>(dx);
+  b.y = static_cast<int32_t>(dy);
+  b.w = static_cast<int32_t>(width);
+  b.h = static_cast<int32_t>(rows);
+  return b;
+}
 // flagged_blit as it blits where SDL's plain blit has the given form: for tests that model
 // the SDL versions not present.
 void flagged_blit_as(const PlainBlitForm& form, SDL_Surface* src, SDL_Surface* dst,

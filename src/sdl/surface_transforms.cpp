@@ -1,5 +1,6 @@
 // Whole-surface transforms on SDL surfaces: flips that copy pixels themselves, scaling and
-// rotation (of 32-bit pixels by the own kernels, of others through SDL2_gfx), blank copies.
+// rotation (of 32-bit pixels, and of other depths but 8 bits as SDL2_gfx's RGBA copy, by the
+// own kernels; of the rest through SDL2_gfx), blank copies.
 #include "sdl/surface_transforms.h"
 
 #include <SDL2_rotozoom.h>
@@ -142,7 +143,39 @@ bool mirrors_8_bit(const SDL_Surface* source, double angle, double zoomx, double
          std::fabs(angle) <= kGfxAngleLimit;
 }
 
-// What every zoom and rotation does before SDL2_gfx's own `gfx()` is reached.
+// SDL2_gfx turns and zooms a source of another depth than 8 and 32 bits as a copy, blitted
+// onto a blank 32-bit RGBA surface. SDL's blit refuses a locked source, and SDL2_gfx then goes
+// on with the blank copy: a locked surface came out transparent black. The same copy is made
+// here, past that refusal, except for a run-length encoded source (mapping it for the blit
+// would encode it again and free the pixels its lock holds).
+SurfacePtr rgba_copy(SDL_Surface* source) {
+  SurfacePtr copy(SDL_CreateRGBSurface(0, source->w, source->h, 32,
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+                                       0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000
+#else
+                                       0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF
+#endif
+                                       ));
+  if (copy == nullptr) {
+    return nullptr;
+  }
+  // As SDL2_gfx, whatever the blit returns: a failed one leaves the copy blank.
+  if (source->locked == 0 || SDL_HasSurfaceRLE(source)) {
+    SDL_BlitSurface(source, nullptr, copy.get(), nullptr);
+  } else {
+    SDL_Rect whole{0, 0, source->w, source->h};
+    SDL_Rect at = whole;
+    SDL_LowerBlit(source, &whole, copy.get(), &at);
+  }
+  return copy;
+}
+
+bool gfx_copies(const SDL_Surface* source) {
+  return source->format->BitsPerPixel != 32 && source->format->BitsPerPixel != 8;
+}
+
+// What every zoom and rotation does before `gfx(surface)` is reached with the surface itself or
+// the copy SDL2_gfx would make of it.
 template <typename Gfx>
 SDL_Surface* guarded(SDL_Surface* source, double angle, double zoomx, double zoomy, Gfx gfx) {
   if (!has_pixels(source)) {
@@ -151,17 +184,22 @@ SDL_Surface* guarded(SDL_Surface* source, double angle, double zoomx, double zoo
   if (!transform_fits(source, angle, zoomx, zoomy)) {
     return nullptr;
   }
-  return mirrors_8_bit(source, angle, zoomx, zoomy) ? zoom_8_bit_mirrored(source, zoomx, zoomy)
-                                                    : gfx();
+  if (mirrors_8_bit(source, angle, zoomx, zoomy)) {
+    return zoom_8_bit_mirrored(source, zoomx, zoomy);
+  }
+  if (!gfx_copies(source)) {
+    return gfx(source);
+  }
+  SurfacePtr copy = rgba_copy(source);
+  return copy ? gfx(copy.get()) : nullptr;
 }
 
 }  // namespace
 
 SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth) {
-  return guarded(source, 0.0, zoomx, zoomy, [&] {
-    return rotozoom32_takes(source)
-               ? rotozoom32(source, pixels::plan_zoom(source->w, source->h, zoomx, zoomy), smooth)
-               : zoomSurface(source, zoomx, zoomy, smooth);
+  return guarded(source, 0.0, zoomx, zoomy, [&](SDL_Surface* s) {
+    return rotozoom32_takes(s) ? rotozoom32(s, pixels::plan_zoom(s->w, s->h, zoomx, zoomy), smooth)
+                               : zoomSurface(s, zoomx, zoomy, smooth);
   });
 }
 
@@ -171,11 +209,10 @@ SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int sm
 
 SDL_Surface* gfx_rotozoom_xy(SDL_Surface* source, double angle, double zoomx, double zoomy,
                              int smooth) {
-  return guarded(source, angle, zoomx, zoomy, [&] {
-    if (rotozoom32_takes(source) && smooth == SMOOTHING_OFF) {
-      return rotozoom32(source, pixels::plan_rotozoom(source->w, source->h, angle, zoomx, zoomy),
-                        false);
+  return guarded(source, angle, zoomx, zoomy, [&](SDL_Surface* s) {
+    if (rotozoom32_takes(s) && smooth == SMOOTHING_OFF) {
+      return rotozoom32(s, pixels::plan_rotozoom(s->w, s->h, angle, zoomx, zoomy), false);
     }
-    return rotozoomSurfaceXY(source, angle, zoomx, zoomy, smooth);
+    return rotozoomSurfaceXY(s, angle, zoomx, zoomy, smooth);
   });
 }

@@ -23,8 +23,9 @@ bool transform_fits(const SDL_Surface* source, double angle, double zoomx, doubl
 // SDL2_gfx's zoom and rotation, except that a surface without pixels (width or height 0)
 // gives a blank surface of its own size and format: there is nothing to scale or turn, and
 // SDL2_gfx would read past it. A result beyond transform_fits fails before anything is
-// allocated, and an 8-bit surface is mirrored here for negative factors (SDL2_gfx's zoom of
-// one crashes on them).
+// allocated, an 8-bit surface is mirrored here for negative factors (SDL2_gfx's zoom of
+// one crashes on them), and a locked surface of another depth than 8 and 32 bits is read as it
+// is (SDL2_gfx's copy of it would be blank) unless it is run-length encoded.
 SDL_Surface* gfx_zoom(SDL_Surface* source, double zoomx, double zoomy, int smooth);
 SDL_Surface* gfx_rotozoom(SDL_Surface* source, double angle, double zoom, int smooth);
 SDL_Surface* gfx_rotozoom_xy(SDL_Surface* source, double angle, double zoomx, double zoomy,

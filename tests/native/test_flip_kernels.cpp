@@ -22,7 +22,11 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
 
 TEST(FlipKernels, EveryKernelSetMirrorsRows) {
   for (const pixels::KernelSet* set : pixels::kernel_sets()) {
-    for (int width : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 1920}) {
+    // Every width up to five 32-byte vectors: each whole-vector count with each last piece.
+    std::vector<int> widths(41);
+    for (int w = 0; w <= 40; ++w) widths[w] = w;
+    widths.push_back(1920);
+    for (int width : widths) {
       // One byte of offset: the kernels must not assume aligned rows.
       std::vector<uint8_t> src = random_bytes(4 * width + 1, width);
       std::vector<uint8_t> expected(4 * width);

@@ -1,7 +1,9 @@
 // Every vector kernel against the scalar reference: random pixels, every length up to a few
-// vectors (odd tails included) and offsets that leave the data unaligned.
+// vectors (each count of whole vectors with each last piece of 16, 8 and 4 bytes and each odd
+// byte tail), offsets that leave the data unaligned, and data after the span that must stay.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <utility>
@@ -29,18 +31,26 @@ class KernelsMatchScalar : public ::testing::TestWithParam<const pixels::KernelS
   const pixels::KernelSet& vec = *GetParam();
 };
 
-constexpr size_t kLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17, 31, 33, 63, 67, 1031};
+// Every count of pixels up to five 32-byte vectors, then a few longer spans.
+std::vector<size_t> lengths_up_to(size_t last, std::initializer_list<size_t> longer) {
+  std::vector<size_t> v;
+  for (size_t n = 0; n <= last; ++n) v.push_back(n);
+  v.insert(v.end(), longer);
+  return v;
+}
+const std::vector<size_t> kLengths = lengths_up_to(40, {63, 67, 1031});
+constexpr size_t kAfter = 4;  // words after each span, which no kernel may write
 constexpr pixels::AlphaByte kAlphaBytes[] = {pixels::AlphaByte::kScaled, pixels::AlphaByte::kKept};
 
 TEST_P(KernelsMatchScalar, WordKernels) {
   for (size_t n : kLengths) {
     for (size_t offset : {0, 1, 3}) {
-      auto a = words(n + offset), b = words(n + offset);
+      auto a = words(n + offset + kAfter), b = words(n + offset);
       const uint32_t weights[] = {
           0, 1, 127, 128, 255, 256, 257, 1000, static_cast<uint32_t>(rng() % 257)};
       for (uint32_t w : weights) {
         SCOPED_TRACE(::testing::Message() << "n=" << n << " offset=" << offset << " w=" << w);
-        std::vector<uint32_t> x(n), y(n);
+        std::vector<uint32_t> x = words(n + kAfter), y = x;
         ref.multalpha_span(x.data(), a.data() + offset, n, w);
         vec.multalpha_span(y.data(), a.data() + offset, n, w);
         EXPECT_EQ(x, y) << "multalpha";
@@ -78,7 +88,7 @@ TEST_P(KernelsMatchScalar, AlphaScaling) {
                        {0x0000FF00, 0xFF0000FF}};
   for (size_t n : kLengths) {
     for (uint32_t alpha : {0u, 1u, 128u, 254u, 255u}) {
-      auto src = words(n);
+      auto src = words(n + kAfter);
       for (const Masks& m : high) {
         auto x = src, y = src;
         ref.translucentify_high(x.data(), n, alpha, m.a, m.rgb);
@@ -96,9 +106,10 @@ TEST_P(KernelsMatchScalar, AlphaScaling) {
 }
 
 TEST_P(KernelsMatchScalar, SaturatingBytes) {
-  for (size_t n : {0, 1, 4, 12, 15, 16, 17, 31, 32, 33, 64, 65, 100, 4099}) {
+  // Every byte count up to five 32-byte vectors: each last piece with each odd tail of 1 to 3.
+  for (size_t n : lengths_up_to(160, {4099})) {
     for (size_t offset : {0, 1, 4}) {
-      std::vector<uint8_t> a(n + offset), b(n + offset);
+      std::vector<uint8_t> a(n + offset + 4 * kAfter), b(n + offset);
       for (auto& v : a) v = static_cast<uint8_t>(rng());
       for (auto& v : b) v = static_cast<uint8_t>(rng());
       const uint32_t pattern = rng();
@@ -120,13 +131,31 @@ TEST_P(KernelsMatchScalar, SaturatingBytes) {
   }
 }
 
+// Sprite rows: several rows of every width up to five 32-byte vectors, the pitches a few pixels
+// wider than the rows, so that a form that carries anything from one row's last piece into the
+// next row, or writes between the rows, differs.
+TEST_P(KernelsMatchScalar, AddsRowsOfPixels) {
+  for (size_t width = 1; width <= 40; ++width) {
+    for (size_t offset : {0, 1, 4}) {
+      const size_t row_bytes = 4 * width, pitch = row_bytes + 12, rows = 3;
+      std::vector<uint8_t> a(offset + rows * pitch), b(offset + rows * (row_bytes + 4));
+      for (auto& v : a) v = static_cast<uint8_t>(rng());
+      for (auto& v : b) v = static_cast<uint8_t>(rng());
+      auto x = a, y = a;
+      ref.adds_rows(x.data() + offset, pitch, b.data() + offset, row_bytes + 4, row_bytes, rows);
+      vec.adds_rows(y.data() + offset, pitch, b.data() + offset, row_bytes + 4, row_bytes, rows);
+      EXPECT_EQ(x, y) << "width=" << width << " offset=" << offset;
+    }
+  }
+}
+
 TEST_P(KernelsMatchScalar, AlphaBlendRow) {
   for (size_t n : kLengths) {
     for (size_t offset : {0, 1, 3}) {
       for (uint32_t shift : {0u, 8u, 16u, 24u, 4u}) {
         // Pixels after the destination row: a form that writes past the row's last pixel
         // differs there. The source ends with the row, so that a sanitizer sees a read past it.
-        auto src = words(n + offset), dst = words(n + offset + 4);
+        auto src = words(n + offset), dst = words(n + offset + kAfter);
         for (auto& w : src) {  // alpha 0 and 255 as often as anything between
           const uint32_t amask = 0xFFu << (shift & 24);
           w = rng() % 3 == 0 ? w & ~amask : rng() % 2 ? w | amask : w;

@@ -16,6 +16,7 @@
 #include "kernels/rotozoom.h"
 #include "sdl/rotozoom32.h"
 #include "sdl/sdl_owner.h"
+#include "sdl/surface_transforms.h"
 
 namespace {
 
@@ -127,6 +128,146 @@ TEST(Rotozoom, SmoothZoomsGiveSdlGfxBytes) {
           SurfacePtr expected(zoomSurface(source.surface.get(), f.x, f.y, smooth));
           expect_same(source.surface.get(), expected.get(),
                       pixels::plan_zoom(shape.w, shape.h, f.x, f.y), smooth);
+        }
+      }
+    }
+  }
+}
+
+// The display's formats: 32 bits in 4 bytes without alpha, the unused byte random too. SDL
+// counts their BitsPerPixel as 32, so SDL2_gfx turns and zooms them as they are (no conversion
+// to RGBA): the result keeps the source's format and masks, the unused byte moves with the rest.
+// The wrappers every caller uses must give its bytes, through the own kernels.
+constexpr Uint32 kAlphaLessFormats[] = {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_XBGR8888,
+                                        SDL_PIXELFORMAT_RGBX8888, SDL_PIXELFORMAT_BGRX8888};
+
+void expect_same_surface(SDL_Surface* own, SDL_Surface* expected) {
+  ASSERT_EQ(expected == nullptr, own == nullptr);
+  if (expected == nullptr) return;
+  ASSERT_EQ(own->w, expected->w);
+  ASSERT_EQ(own->h, expected->h);
+  EXPECT_EQ(own->pitch, expected->pitch);
+  EXPECT_EQ(own->format->format, expected->format->format);
+  EXPECT_EQ(own->format->BitsPerPixel, expected->format->BitsPerPixel);
+  EXPECT_EQ(own->format->Rmask, expected->format->Rmask);
+  EXPECT_EQ(own->format->Gmask, expected->format->Gmask);
+  EXPECT_EQ(own->format->Bmask, expected->format->Bmask);
+  EXPECT_EQ(own->format->Amask, expected->format->Amask);
+  for (int y = 0; y < expected->h; ++y) {
+    ASSERT_EQ(memcmp(static_cast<uint8_t*>(own->pixels) + y * own->pitch,
+                     static_cast<uint8_t*>(expected->pixels) + y * expected->pitch,
+                     static_cast<size_t>(expected->w) * 4),
+              0)
+        << "row " << y;
+  }
+}
+
+TEST(Rotozoom, AlphaLessFormatsGiveSdlGfxBytesThroughTheWrappers) {
+  constexpr Shape shapes[] = {{1, 1, 0}, {3, 7, 0}, {17, 9, 3}, {64, 33, 0}, {131, 67, 5}};
+  constexpr Factors factors[] = {{1, 1}, {0.5, 0.5}, {1.5, 1.5}, {-1, 1}, {-2, -0.7}, {0.3, 2.7}};
+  constexpr double angles[] = {0, 30, 90, 180, 270, -137, 12.5};
+  unsigned seed = 300;
+  for (Uint32 format : kAlphaLessFormats) {
+    for (const Shape& shape : shapes) {
+      Source source(shape.w, shape.h, shape.pad, format, seed++);
+      ASSERT_NE(source.surface, nullptr);
+      SDL_Surface* s = source.surface.get();
+      ASSERT_EQ(s->format->Amask, 0u);
+      EXPECT_TRUE(rotozoom32_takes(s)) << SDL_GetPixelFormatName(format);
+      for (Factors f : factors) {
+        for (bool smooth : {false, true}) {
+          SCOPED_TRACE(std::string(SDL_GetPixelFormatName(format)) + " " +
+                       describe(shape, f, 0) + (smooth ? " smooth" : ""));
+          SurfacePtr expected(zoomSurface(s, f.x, f.y, smooth));
+          SurfacePtr own(gfx_zoom(s, f.x, f.y, smooth));
+          expect_same_surface(own.get(), expected.get());
+        }
+        for (double angle : angles) {
+          SCOPED_TRACE(std::string(SDL_GetPixelFormatName(format)) + " " +
+                       describe(shape, f, angle));
+          SurfacePtr expected(rotozoomSurfaceXY(s, angle, f.x, f.y, SMOOTHING_OFF));
+          SurfacePtr own(gfx_rotozoom_xy(s, angle, f.x, f.y, SMOOTHING_OFF));
+          expect_same_surface(own.get(), expected.get());
+        }
+      }
+    }
+  }
+}
+
+// The two calls a game makes of its whole display each frame, at full HD.
+TEST(Rotozoom, FullHdDisplayFormatGivesSdlGfxBytes) {
+  Source source(1920, 1080, 0, SDL_PIXELFORMAT_XRGB8888, 11);
+  SDL_Surface* s = source.surface.get();
+  SurfacePtr turned(gfx_rotozoom(s, 30.0, 1.0, SMOOTHING_OFF));
+  SurfacePtr gfx_turned(rotozoomSurfaceXY(s, 30.0, 1.0, 1.0, SMOOTHING_OFF));
+  expect_same_surface(turned.get(), gfx_turned.get());
+  SurfacePtr halved(gfx_zoom(s, 0.5, 0.5, SMOOTHING_ON));
+  SurfacePtr gfx_halved(zoomSurface(s, 0.5, 0.5, SMOOTHING_ON));
+  expect_same_surface(halved.get(), gfx_halved.get());
+}
+
+// Other depths than 8 and 32 bits: SDL2_gfx's RGBA copy (a blit onto a blank surface), with
+// whatever the blit makes of a colour key or modulation, then the own kernels. A locked source
+// gives what the unlocked one gives (SDL's blit refuses it, and SDL2_gfx turned a blank copy).
+struct ByteSource {
+  std::vector<uint8_t> buffer;
+  SurfacePtr surface;
+  ByteSource(int w, int h, int pad_bytes, Uint32 format, unsigned seed) {
+    std::mt19937 rng(seed);
+    const int pitch = w * SDL_BYTESPERPIXEL(format) + pad_bytes;
+    buffer.resize(static_cast<size_t>(pitch) * h);
+    for (auto& b : buffer) b = static_cast<uint8_t>(rng());
+    surface.reset(SDL_CreateRGBSurfaceWithFormatFrom(buffer.data(), w, h, 0, pitch, format));
+  }
+};
+
+enum class Setting { kPlain, kColourKey, kAlphaMod, kColourMod };
+
+void apply(SDL_Surface* s, Setting setting) {
+  switch (setting) {
+    case Setting::kPlain: break;
+    case Setting::kColourKey: SDL_SetColorKey(s, SDL_TRUE, *static_cast<uint8_t*>(s->pixels)); break;
+    case Setting::kAlphaMod:
+      SDL_SetSurfaceAlphaMod(s, 100);
+      SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
+      break;
+    case Setting::kColourMod: SDL_SetSurfaceColorMod(s, 200, 90, 255); break;
+  }
+}
+
+TEST(Rotozoom, OtherDepthsGiveSdlGfxBytesLockedOrNot) {
+  constexpr Uint32 formats[] = {SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_ARGB1555,
+                                SDL_PIXELFORMAT_ARGB4444, SDL_PIXELFORMAT_RGB555,
+                                SDL_PIXELFORMAT_RGB24, SDL_PIXELFORMAT_BGR24};
+  constexpr Shape shapes[] = {{1, 1, 0}, {3, 7, 1}, {17, 9, 6}, {64, 33, 0}};
+  constexpr Factors factors[] = {{1, 1}, {0.5, 0.5}, {-1.5, 1.5}, {0.3, -2.7}};
+  constexpr double angles[] = {0, 30, 90, -137};
+  unsigned seed = 500;
+  for (Uint32 format : formats) {
+    for (Setting setting : {Setting::kPlain, Setting::kColourKey, Setting::kAlphaMod,
+                            Setting::kColourMod}) {
+      for (const Shape& shape : shapes) {
+        ByteSource source(shape.w, shape.h, shape.pad, format, seed++);
+        SDL_Surface* s = source.surface.get();
+        ASSERT_NE(s, nullptr) << SDL_GetError();
+        apply(s, setting);
+        const std::string name = std::string(SDL_GetPixelFormatName(format)) + " setting " +
+                                 std::to_string(static_cast<int>(setting)) + " ";
+        for (Factors f : factors) {
+          for (double angle : angles) {
+            SCOPED_TRACE(name + describe(shape, f, angle));
+            SurfacePtr expected(rotozoomSurfaceXY(s, angle, f.x, f.y, SMOOTHING_OFF));
+            SurfacePtr own(gfx_rotozoom_xy(s, angle, f.x, f.y, SMOOTHING_OFF));
+            expect_same_surface(own.get(), expected.get());
+            ASSERT_EQ(SDL_LockSurface(s), 0);
+            SurfacePtr locked(gfx_rotozoom_xy(s, angle, f.x, f.y, SMOOTHING_OFF));
+            SDL_UnlockSurface(s);
+            expect_same_surface(locked.get(), expected.get());
+          }
+          SCOPED_TRACE(name + describe(shape, f, 0) + " smooth");
+          SurfacePtr expected(zoomSurface(s, f.x, f.y, SMOOTHING_ON));
+          SurfacePtr own(gfx_zoom(s, f.x, f.y, SMOOTHING_ON));
+          expect_same_surface(own.get(), expected.get());
         }
       }
     }

@@ -752,3 +752,94 @@ def test_views_off_tiles_land_on_the_display_the_backgrounds_changed_to():
         "print(screen.get_size(), tuple(screen.get_at((47, 37)))[:3])\n")
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == "(64, 48) (0, 0, 200)"
+
+
+# --- automatic drawing through the native draw_sprite_ext ------------------------------------
+
+def sprite_instances(pk):
+    """Instances drawn automatically: plain, tinted, faded, turned, mirrored, without a sprite."""
+    frame = pygame.Surface((30, 20)).convert(tavapi.screen)
+    frame.fill((0, 0, 0))
+    frame.fill((230, 180, 60), pygame.Rect(2, 2, 24, 14))
+    frame.fill((40, 90, 250), pygame.Rect(20, 5, 10, 4))
+    frame.set_colorkey((0, 0, 0))
+    sprite = pk.TavSprite_from_surface(frame, "spr_frame_auto")
+    sprite.xorigin, sprite.yorigin = 8, 6
+    looks = [(1, 1, 0, 0xFFFFFF, 1.0), (1, 1, 0, 0x4080FF, 1.0), (1.5, 1.5, 0, 0xFFFFFF, 0.5),
+             (1, 1, 33, 0xFFFFFF, 1.0), (-1.2, 0.8, 200, 0x40FF40, 0.7), (2, 2, 0, 0xFFFFFF, 1)]
+    instances = []
+    for k, (xscale, yscale, angle, blend, alpha) in enumerate(looks):
+        inst = Drawn(x=60.0 + 70 * k, y=90.0 + 25 * (k % 3))
+        inst.sprite_index, inst.image_index = sprite, k
+        inst.image_xscale, inst.image_yscale, inst.image_angle = xscale, yscale, angle
+        inst.image_blend, inst.image_alpha = blend, alpha
+        instances.append(inst)
+    nothing = Drawn()
+    nothing.sprite_index = None
+    return sprite, instances + [nothing]
+
+
+@pytest.fixture
+def native_engine(pk, screen, monkeypatch):
+    """The engine's own draw_sprite_ext registered, backgrounds left out; `register(draw)`
+    registers another."""
+    monkeypatch.setattr(tav6, "Room_DrawBackgrounds", lambda *a: None)
+    monkeypatch.setattr(tavapi, "screen", screen)
+
+    def register(draw):
+        monkeypatch.setattr(tavapi, "draw_sprite_ext", draw)
+        pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller,
+                                 tavapi.py_ParticleSystem)
+
+    yield register
+    monkeypatch.undo()
+    pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller, tavapi.py_ParticleSystem)
+
+
+def test_automatic_drawing_natively_matches_the_python_draw(pk, screen, native_engine,
+                                                            monkeypatch):
+    import pelakite_sprites
+    shots = []
+    for draw in (tavapi.py_draw_sprite_ext, pelakite_sprites.draw_sprite_ext):
+        native_engine(draw)
+        sprite, instances = sprite_instances(pk)
+        room = make_room(pk, instances, views={
+            0: {}, 2: dict(view_xview=40, view_yview=30, view_wview=320, view_hview=240,
+                           view_xport=320, view_yport=240, view_wport=300, view_hport=200)})
+        monkeypatch.setattr(tavapi, "room", room)
+        screen.fill((20, 40, 60))
+        for _ in range(2):
+            pk.Room_Draw(room, screen)
+        shots.append((screen.get_buffer().raw, [(key, image.get_buffer().raw) for key, image
+                                                in sprite.scalecache.items()]))
+    assert shots[1] == shots[0]
+    assert len(shots[0][1]) >= 8      # both views' transformed frames, kept
+
+
+@pytest.mark.parametrize("change, error", [
+    (lambda i: setattr(i, "sprite_index", "spr_name"), TypeError),
+    (lambda i: setattr(i, "image_xscale", float("inf")), OverflowError),
+    (lambda i: setattr(i, "image_alpha", "opaque"), TypeError),
+])
+def test_a_bad_instance_fails_the_native_frame_clearly(pk, screen, native_engine, monkeypatch,
+                                                       change, error):
+    import pelakite_sprites
+    native_engine(pelakite_sprites.draw_sprite_ext)
+    sprite, instances = sprite_instances(pk)
+    change(instances[1])
+    room = make_room(pk, instances, views={0: {}})
+    monkeypatch.setattr(tavapi, "room", room)
+    with pytest.raises(error):
+        pk.Room_Draw(room, screen)
+
+
+def test_native_automatic_drawing_leaks_nothing(pk, screen, native_engine, monkeypatch):
+    import pelakite_sprites
+    native_engine(pelakite_sprites.draw_sprite_ext)
+    sprite, instances = sprite_instances(pk)
+    room = make_room(pk, instances, views={0: {}, 1: dict(view_xport=10, view_wport=320,
+                                                          view_hport=240)})
+    monkeypatch.setattr(tavapi, "room", room)
+    growth = leakcheck.check(lambda: pk.Room_Draw(room, screen),
+                             instances + [sprite, room, screen], calls=300)
+    assert growth.leaking() == [], growth

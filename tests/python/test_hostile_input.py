@@ -358,6 +358,7 @@ def test_function_survives_hostile_arguments(name):
 # pelakite_sprites' functions, swept the same way.
 SPRITES_FUNCTIONS = {
     "scalecache_add": lambda: (sprite_with_frames(), "k", 0, 8, -6, 30, 0, 0xFF00, 128, 0),
+    "draw_sprite_ext": lambda: (sprite_with_frames(), 1, 30.0, 20.0, 1.5, -0.75, 30, 0xFF00, 0.5),
 }
 
 

@@ -247,6 +247,91 @@ def test_negative_factors_mirror_an_8_bit_surface(pk, call, flip, zoom):
     assert rows(source) == rows(random_surface((7, 5), 8))
 
 
+GFX.rotozoomSurfaceXY.restype = GFX.zoomSurface.restype = ctypes.POINTER(SDLSurface)
+GFX.rotozoomSurfaceXY.argtypes = [ctypes.c_void_p] + [ctypes.c_double] * 3 + [ctypes.c_int]
+GFX.zoomSurface.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int]
+
+
+def gfx_result(call, *args):
+    """SDL2_gfx's own result: its size, format, masks and pixel rows (freed at once)."""
+    result = getattr(GFX, call)(*args)
+    try:
+        r = result.contents
+        f = r.format.contents
+        width = r.w * f.BytesPerPixel
+        return ((r.w, r.h, r.pitch, f.format, f.Rmask, f.Gmask, f.Bmask, f.Amask),
+                [ctypes.string_at(r.pixels + y * r.pitch, width) for y in range(r.h)])
+    finally:
+        SDL.SDL_FreeSurface(result)
+
+
+def own_result(surface):
+    r = SDLSurface.from_address(sdl_surface(surface))
+    f = r.format.contents
+    return (r.w, r.h, r.pitch, f.format, f.Rmask, f.Gmask, f.Bmask, f.Amask), rows(surface)
+
+
+def display_sources(screen):
+    """The display, a copy in its format (convert()) and a part of it (rows padded), their
+    unused byte random."""
+    screen.get_buffer().write(random.Random(5).randbytes(screen.get_pitch() * screen.get_height()))
+    converted = random_surface((37, 23), 32).convert(screen)
+    return [screen, converted, screen.subsurface((3, 2, 29, 17))]
+
+
+# The display's own format goes through the own kernels: SDL2_gfx's bytes, format and pitch.
+@pytest.mark.parametrize("call, gfx_call", [
+    (lambda pk, s: pk.rotoscale(s, 1.0, 1.0, 30.0), ("rotozoomSurfaceXY", 30.0, 1.0, 1.0, 0)),
+    (lambda pk, s: pk.rotoscale(s, 1.0, 1.0, 90.0), ("rotozoomSurfaceXY", 90.0, 1.0, 1.0, 0)),
+    (lambda pk, s: pk.rotoscale(s, -1.5, 0.5, -137.0),
+     ("rotozoomSurfaceXY", -137.0, -1.5, 0.5, 0)),
+    (lambda pk, s: pk.rotoscale(s, 2.0, -2.0, 0.0), ("rotozoomSurfaceXY", 0.0, 2.0, -2.0, 0)),
+    (lambda pk, s: pk.scale(s, 0.5, 0.5), ("zoomSurface", 0.5, 0.5, 1)),
+    (lambda pk, s: pk.scale(s, 1.7, -0.3), ("zoomSurface", 1.7, -0.3, 1)),
+])
+def test_display_format_transforms_give_sdl_gfx_results(pk, screen, call, gfx_call):
+    for source in display_sources(screen):
+        assert source.get_masks()[3] == 0
+        assert own_result(call(pk, source)) == gfx_result(gfx_call[0], sdl_surface(source),
+                                                          *gfx_call[1:])
+
+
+# SDL2_gfx turns other depths than 8 and 32 bits as an RGBA copy that SDL's blit refuses to
+# make of a locked surface: a locked surface is turned and zoomed as the unlocked one is.
+@pytest.mark.parametrize("call", [
+    lambda pk, s: pk.rotoscale(s, 1.0, 1.0, 30.0),
+    lambda pk, s: pk.rotoscale(s, -2.0, 1.0, 0.0),
+    lambda pk, s: pk.scale(s, 0.5, 1.5),
+])
+@pytest.mark.parametrize("depth", [16, 24])
+def test_locked_surfaces_of_other_depths_transform_as_unlocked(pk, call, depth):
+    source = random_surface((13, 9), depth, seed=depth)
+    unlocked = own_result(call(pk, source))
+    assert any(any(row) for row in unlocked[1])
+    source.lock()
+    try:
+        assert own_result(call(pk, source)) == unlocked
+    finally:
+        source.unlock()
+
+
+# A run-length encoded surface that is locked keeps its pixels: SDL2_gfx's result, the source
+# untouched and readable.
+def test_locked_run_length_encoded_surface_stays_whole(pk):
+    source = random_surface((13, 9), 24, seed=3)
+    source.set_colorkey(source.get_at((0, 0)), pygame.RLEACCEL)
+    pygame.Surface((13, 9)).blit(source, (0, 0))  # encodes it
+    before = rows(source)
+    source.lock()
+    try:
+        expected = gfx_result("rotozoomSurfaceXY", sdl_surface(source), 30.0, 1.0, 1.0, 0)
+        assert own_result(pk.rotoscale(source, 1.0, 1.0, 30.0)) == expected
+        assert rows(source) == before
+    finally:
+        source.unlock()
+    assert rows(source) == before
+
+
 @pytest.mark.parametrize("size", [(0, 5), (5, 0), (0, 0)])
 def test_empty_surfaces_transform_to_empty_surfaces(pk, size):
     source = pygame.Surface(size, 0, 32)

@@ -5,6 +5,7 @@
 
 #include "bindings/host/ref.h"
 #include "bindings/particles/drawlist.h"
+#include "bindings/particles/particle_run.h"
 #include "bindings/particles/particles.h"
 #include "bindings/particles/spread.h"
 #include "sdl/blitqueue.h"
@@ -27,34 +28,53 @@ class DepthGuard {
 
 // Handles and records lie scattered in memory: each handle is asked for a few particles before
 // its record is, and the record a few particles before it is stepped, so that the loads of
-// several particles overlap. Hints only: a list changed meanwhile costs a wasted load.
+// several particles overlap. The record found then is kept for its particle's turn, used while
+// the list still holds the same handle there and nothing has run Python code since.
 constexpr Py_ssize_t kHandleAhead = 16;
 constexpr Py_ssize_t kRecordAhead = 8;
 
-void prefetch_ahead(PyObject* items, Py_ssize_t i) {
-  const Py_ssize_t size = PySequence_Fast_GET_SIZE(items);
-  PyObject* const* item = PySequence_Fast_ITEMS(items);
-  if (i + kHandleAhead < size) {
-    __builtin_prefetch(item[i + kHandleAhead]);
+class RecordsAhead {
+ public:
+  // The record of items[i] where it was found ahead, else null; asks for the loads ahead.
+  CParticle* next(PyObject* items, Py_ssize_t i, uint64_t flushes) {
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items);
+    PyObject* const* item = PySequence_Fast_ITEMS(items);
+    if (i + kHandleAhead < size) {
+      __builtin_prefetch(item[i + kHandleAhead]);
+    }
+    const Found mine = found_[i % kRecordAhead];
+    if (i + kRecordAhead < size) {
+      PyObject* ahead = item[i + kRecordAhead];
+      void* record = capsule_record(ahead, kParticleCapsule);
+      if (record != nullptr) {
+        __builtin_prefetch(record);
+        __builtin_prefetch(static_cast<char*>(record) + sizeof(CParticle) - 1);
+      }
+      found_[i % kRecordAhead] = Found{ahead, static_cast<CParticle*>(record), flushes};
+    }
+    return mine.handle == item[i] && mine.flushes == flushes ? mine.record : nullptr;
   }
-  if (i + kRecordAhead < size) {
-    if (void* record = capsule_record(item[i + kRecordAhead], kParticleCapsule)) {
-      __builtin_prefetch(record);
-      __builtin_prefetch(static_cast<char*>(record) + sizeof(CParticle) - 1);
+
+ private:
+  struct Found {
+    PyObject* handle = nullptr;
+    CParticle* record = nullptr;
+    uint64_t flushes = 0;
+  };
+  Found found_[kRecordAhead];
+};
+
+// Steps and draws one particle (p its record, where already found) as
+// CParticle_dec_ttl_and_render would, appending it to `alive` while it lives; false with the
+// error of a bad handle.
+bool render_one(PyObject* handle, CParticle* p, ParticleRun& run, PyObject* alive) {
+  if (p == nullptr) {
+    p = CParticle_from_handle(handle);
+    if (p == nullptr) {
+      return false;
     }
   }
-}
-
-// Steps and draws one particle as CParticle_dec_ttl_and_render would, appending it to `alive`
-// while it lives; false with the error of a bad handle.
-bool render_one(PyObject* handle, int xoff, int yoff, PyObject* alive, DrawList& list) {
-  CParticle* p = CParticle_from_handle(handle);
-  if (p == nullptr) {
-    return false;
-  }
-  CParticleType* t = CParticle_type_of(p);
-  CParticle_step_with(p, t);
-  if (p->ttl > 0 && CParticle_render(p, t, xoff, yoff, &list) < 0) {
+  if (run.step_and_render(p) < 0) {
     return false;
   }
   return p->ttl <= 0 || PyList_Append(alive, handle) == 0;
@@ -64,12 +84,14 @@ bool render_one(PyObject* handle, int xoff, int yoff, PyObject* alive, DrawList&
 // the error of the first bad handle, the particles before it done.
 bool render_all(PyObject* items, int xoff, int yoff, PyObject* alive, DrawList& list) {
   list.reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(items)));  // a blit per particle
+  ParticleRun run(xoff, yoff, &list);
+  RecordsAhead ahead;
   // The size is read again for every item: a list that Python code changes while the images
   // of this frame are prepared is walked as a for loop walks it.
   for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items); ++i) {
-    prefetch_ahead(items, i);
+    CParticle* p = ahead.next(items, i, list.flushes());
     Ref handle = Ref::borrow(PySequence_Fast_GET_ITEM(items, i));
-    const bool done = render_one(handle.get(), xoff, yoff, alive, list);
+    const bool done = render_one(handle.get(), p, run, alive);
     list.release(handle);
     if (!done) {
       return false;

@@ -12,6 +12,8 @@
 
 #include "bindings/host/ref.h"
 #include "sdl/blitqueue.h"
+#include "support/inline.h"
+#include "support/vector_growth.h"
 
 class DrawList {
  public:
@@ -24,11 +26,33 @@ class DrawList {
   void reserve(size_t n);
   // Queues flagged_blit(src, screen, rect, mode), holding `owner` (the Python object that owns
   // src, may be null) until it is drawn; src_state as for plan_flagged_blit. False, with
-  // nothing queued, when the blit is one the caller must draw itself.
-  bool add(SDL_Surface* src, PyObject* owner, SDL_Surface* screen, SDL_Rect rect, int mode,
-           BlendState src_state);
+  // nothing queued, when the blit is one the caller must draw itself. Inline, planned in one
+  // step with the queue's own checks: every particle's blit comes here.
+  PELAKITE_ALWAYS_INLINE bool add(SDL_Surface* src, PyObject* owner, SDL_Surface* screen,
+                                  SDL_Rect rect, int mode, BlendState src_state) {
+    const RowBlit blit = queue_.plan(src, screen, rect, mode, src_state);
+    if (blit.kind == RowBlit::kNone) {
+      return true;
+    }
+    if (!BlitQueue::takes(blit)) {
+      return false;
+    }
+    if (queue_.must_draw_first(blit)) {
+      flush();
+    }
+    if (!queue_.make_room() || !room_for_one_more(owners_)) {
+      flush();  // out of memory: drawn at once by the caller, after what is queued
+      return false;
+    }
+    queue_.push(blit);
+    owners_.push_back(Py_XNewRef(owner));
+    return true;
+  }
   // Draws what is queued and releases the owners.
   void flush();
+  // How many times the list has been flushed: Python code runs only after a flush (see above),
+  // so what a caller read from Python objects holds while this count stays the same.
+  uint64_t flushes() const { return flushes_; }
   // Drops a reference taken while blits may be queued. Where it is the last one, the object's
   // destructor may run Python code, so what is queued is drawn first.
   void release(Ref& ref) {
@@ -45,4 +69,5 @@ class DrawList {
  private:
   BlitQueue queue_;
   std::vector<PyObject*> owners_;  // one per queued blit, in queue order
+  uint64_t flushes_ = 0;
 };

@@ -136,6 +136,13 @@ class HitMemo {
       if (dict != d || version != v || static_cast<int>(n) != count) {
         return false;
       }
+      if (count == 4 || count == 5) {  // every particle key: four values compared at once
+        uint64_t mine[2], theirs[2];
+        std::memcpy(mine, key, sizeof mine);
+        std::memcpy(theirs, k, sizeof theirs);
+        return ((mine[0] ^ theirs[0]) | (mine[1] ^ theirs[1])) == 0 &&
+               (count == 4 || key[4] == k[4]);
+      }
       for (int i = 0; i < count; ++i) {
         if (key[i] != k[i]) {
           return false;
@@ -159,8 +166,18 @@ class HitMemo {
 #endif
   size_t set_of(PyObject* dict, const int32_t* key, int n) const {
     uint64_t h = reinterpret_cast<uintptr_t>(dict) >> 4;
-    for (int i = 0; i < n; ++i) {
-      h = (h ^ static_cast<uint32_t>(key[i])) * 0x9E3779B97F4A7C15ull;
+    if (n == 4 || n == 5) {  // unrolled for every particle key
+      h = (h ^ static_cast<uint32_t>(key[0])) * 0x9E3779B97F4A7C15ull;
+      h = (h ^ static_cast<uint32_t>(key[1])) * 0x9E3779B97F4A7C15ull;
+      h = (h ^ static_cast<uint32_t>(key[2])) * 0x9E3779B97F4A7C15ull;
+      h = (h ^ static_cast<uint32_t>(key[3])) * 0x9E3779B97F4A7C15ull;
+      if (n == 5) {
+        h = (h ^ static_cast<uint32_t>(key[4])) * 0x9E3779B97F4A7C15ull;
+      }
+    } else {
+      for (int i = 0; i < n; ++i) {
+        h = (h ^ static_cast<uint32_t>(key[i])) * 0x9E3779B97F4A7C15ull;
+      }
     }
     return static_cast<size_t>(h >> 32) & (sets_ - 1);
   }

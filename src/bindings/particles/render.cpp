@@ -15,6 +15,7 @@
 #include "bindings/particles/drawn_particle.h"
 #include "bindings/particles/hitmemo.h"
 #include "bindings/particles/lifecurve.h"
+#include "bindings/particles/particle_run.h"
 #include "bindings/particles/particles.h"
 #include "sdl/particle_images.h"
 #include "sdl/pixels.h"
@@ -33,32 +34,27 @@ constexpr Py_ssize_t kCacheBound = 100;
 constexpr double kPositionLimit = 1 << 30;
 
 int32_t screen_position(int32_t offset, float position) {
-  double value = static_cast<double>(offset) + position;
-  if (!(value == value)) {
-    return -static_cast<int32_t>(kPositionLimit);
-  }
-  if (value > kPositionLimit) {
-    value = kPositionLimit;
-  } else if (value < -kPositionLimit) {
-    value = -kPositionLimit;
-  }
-  return static_cast<int32_t>(value);
+  // Clamped without branches; NaN passes both clamps and is told apart last.
+  const double value =
+      std::max(std::min(static_cast<double>(offset) + position, kPositionLimit), -kPositionLimit);
+  return value == value ? static_cast<int32_t>(value) : -static_cast<int32_t>(kPositionLimit);
 }
 
-// Blits image centred where the particle is drawn, or queues the blit on `list` (when not
+// Blits image centred where the particle is drawn onto `screen` (the display's surface, read
+// by the caller since anything last ran Python code), or queues the blit on `list` (when not
 // null) where the list can draw it; owner is the object that owns image, held while queued;
 // state is image's blend state where the caller knows it. The additive blit reads and writes
 // 32-bit words directly, so it runs only between 32-bit surfaces; anything else is blitted
 // plainly.
-void blit_centred(SDL_Surface* image, PyObject* owner, const DrawnParticle& drawn, DrawList* list,
-                  BlendState state = BlendState::kUnknown) {
-  SDL_Surface* screen = current_screen();
+void blit_onto(SDL_Surface* screen, SDL_Surface* image, PyObject* owner,
+               const DrawnParticle& drawn, DrawList* list,
+               BlendState state = BlendState::kUnknown) {
   if (screen == nullptr) {
     return;  // the display quit while the image was prepared
   }
   SDL_Rect rect{drawn.x - (image->w >> 1), drawn.y - (image->h >> 1), image->w, image->h};
   const int mode = drawn.look.blend;
-  const bool additive = mode != 0 && blend_mode_flatten(mode);
+  const bool additive = mode == 1 || mode == 128;  // the modes blend_mode_flatten flattens
   const bool plain = additive && (image->format->BytesPerPixel != 4 ||
                                   screen->format->BytesPerPixel != 4);
   const int blit_mode = plain ? 0 : mode;
@@ -220,7 +216,7 @@ int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key,
   if (PyDict_SetItem(cache, key, image.get()) < 0) {
     return -1;
   }
-  blit_centred(surface, image.get(), drawn, nullptr);
+  blit_onto(current_screen(), surface, image.get(), drawn, nullptr);
   return 0;
 }
 
@@ -258,7 +254,7 @@ int look_up_and_draw(CParticleType* t, SDL_Surface* shape, const DrawnParticle& 
   const BlendState state = surface != nullptr ? blend_state(surface) : BlendState::kUnknown;
   g_hits.remember(cache, drawn.key, drawn.key_length, HitMemo::Hit{image, surface, state});
   if (surface != nullptr) {
-    blit_centred(surface, image, drawn, list, state);
+    blit_onto(current_screen(), surface, image, drawn, list, state);
   }
   return 0;
 }
@@ -325,17 +321,19 @@ SDL_Surface* particle_shape(const CParticleType* t) {
   return surface_or_null(t->shape);  // null for a sprite stored by part_type_sprite
 }
 
-int render_drawn(CParticle* p, CParticleType* t, SDL_Surface* shape, const DrawnParticle& drawn,
-                 DrawList* list) {
-  if (list == nullptr) {
+namespace {
+
+// render_drawn onto the display's surface as the caller read it.
+int render_drawn_onto(SDL_Surface* screen, CParticle* p, CParticleType* t, SDL_Surface* shape,
+                      const DrawnParticle& drawn, DrawList* list) {
+  if (list == nullptr && screen != nullptr) {
     // Drawn at once: the rows are asked for now and arrive while the image is found.
-    SDL_Surface* screen = current_screen();
     prefetch_destination(screen, int64_t{drawn.x} - (drawn.look.width >> 1),
                          int64_t{drawn.y} - (drawn.look.height >> 1), drawn.look.width,
                          drawn.look.height);
   }
   if (drawn.look.kind == ParticleImage::kShape) {
-    blit_centred(shape, t->shape, drawn, list);
+    blit_onto(screen, shape, t->shape, drawn, list);
     return 0;
   }
   const HitMemo::Hit* hit = g_hits.find(t->cache, drawn.key, drawn.key_length);
@@ -343,10 +341,58 @@ int render_drawn(CParticle* p, CParticleType* t, SDL_Surface* shape, const Drawn
     return render_uncached(p, t, shape, drawn, list);
   }
   if (SDL_Surface* image = surface_or_null(hit->image)) {
-    blit_centred(image, hit->image, drawn, list,
-                 image == hit->surface ? hit->state : BlendState::kUnknown);
+    blit_onto(screen, image, hit->image, drawn, list,
+              image == hit->surface ? hit->state : BlendState::kUnknown);
   }
   return 0;
+}
+
+}  // namespace
+
+int render_drawn(CParticle* p, CParticleType* t, SDL_Surface* shape, const DrawnParticle& drawn,
+                 DrawList* list) {
+  return render_drawn_onto(current_screen(), p, t, shape, drawn, list);
+}
+
+ParticleRun::ParticleRun(int32_t xoff, int32_t yoff, DrawList* list)
+    : list_(list), xoff_(xoff), yoff_(yoff) {
+  read_again();
+}
+
+void ParticleRun::read_again() {
+  screen_ = current_screen();
+  for (TypeSlot& slot : slots_) {
+    slot = TypeSlot{};
+  }
+  if (list_ != nullptr) {
+    flushes_ = list_->flushes();
+  }
+}
+
+const ParticleRun::TypeSlot& ParticleRun::fill_slot(PyObject* handle) {
+  TypeSlot& slot = slots_[next_++ % kSlots];
+  slot.handle = handle;
+  slot.type = static_cast<CParticleType*>(capsule_record(handle, kParticleTypeCapsule));
+  // particle_shape, with the display as read for the run
+  slot.shape = slot.type->shape != nullptr && screen_ != nullptr ? surface_or_null(slot.type->shape)
+                                                                 : nullptr;
+  return slot;
+}
+
+int ParticleRun::step_and_render(CParticle* p) {
+  if (list_ != nullptr && list_->flushes() != flushes_) {
+    read_again();  // Python code may have run
+  }
+  const TypeSlot& slot = slot_of(p->ptype);
+  CParticle_step_with(p, slot.type);
+  if (p->ttl <= 0 || slot.shape == nullptr) {
+    return 0;
+  }
+  DrawnParticle drawn;
+  if (!drawn_particle(p, slot.type, slot.shape, xoff_, yoff_, &drawn)) {
+    return 0;
+  }
+  return render_drawn_onto(screen_, p, slot.type, slot.shape, drawn, list_);
 }
 
 int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff, DrawList* list) {
@@ -402,9 +448,8 @@ PyObject* py_CParticle_dec_ttl_and_render(PyObject*, PyObject* const* args, Py_s
   if (p == nullptr) {
     return nullptr;
   }
-  CParticleType* t = CParticle_type_of(p);
-  CParticle_step_with(p, t);
-  if (p->ttl > 0 && CParticle_render(p, t, xoff, yoff) < 0) {
+  ParticleRun run(xoff, yoff, nullptr);
+  if (run.step_and_render(p) < 0) {
     return nullptr;
   }
   return PyLong_FromLong(p->ttl);

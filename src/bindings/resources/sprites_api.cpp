@@ -5,6 +5,7 @@
 
 #include "bindings/host/signature.h"
 #include "bindings/resources/scalecache.h"
+#include "bindings/resources/sprite_draw.h"
 #include "bindings/resources/sprites.h"
 
 namespace {
@@ -40,6 +41,15 @@ PyObject* py_scalecache_add(PyObject*, PyObject* args) {
   return image;
 }
 
+PyObject* py_sprite_draw_ext(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 9) {
+    PyErr_Format(PyExc_TypeError, "draw_sprite_ext() takes exactly 9 arguments (%zd given)",
+                 nargs);
+    return nullptr;
+  }
+  return sprite_draw_ext(args);
+}
+
 PyMethodDef sprites_functions[] = {
     {"scalecache_add", py_scalecache_add, METH_VARARGS,
      PELAKITE_SIGNATURE("scalecache_add",
@@ -49,10 +59,22 @@ PyMethodDef sprites_functions[] = {
      "mirrored), turned by `angle` degrees, tinted by `colour` (the display's white leaves it) "
      "and faded to `alpha`, or rebuilt on a fresh surface when `rebuild` is true; stores it in "
      "the sprite's scalecache under `key` and returns it."},
+    {"draw_sprite_ext", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_sprite_draw_ext)), METH_FASTCALL,
+     PELAKITE_SIGNATURE("draw_sprite_ext",
+                        "sprite, subimage, x, y, xscale, yscale, angle, blend, alpha, /")
+     "Draws frame `subimage` of `sprite` with its origin at room position (x, y) through "
+     "tavapi.room's current view onto tavapi.screen, scaled, turned by `angle` degrees "
+     "counter-clockwise, tinted by `blend` and faded to `alpha`, its transformed frames kept in "
+     "the sprite's scale cache within tavapi.SCALECACHE_BUDGET; a sprite None draws nothing."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 }  // namespace
+
+bool is_native_sprite_draw(PyObject* callable) {
+  return callable != nullptr && PyCFunction_Check(callable) &&
+         PyCFunction_GET_FUNCTION(callable) == reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_sprite_draw_ext));
+}
 
 PyObject* sprites_api_capsule() {
   return PyCapsule_New(sprites_functions, kSpritesApiCapsule, nullptr);

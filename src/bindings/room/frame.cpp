@@ -17,7 +17,9 @@
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
+#include "bindings/resources/sprite_draw.h"
 #include "bindings/resources/sprites.h"
+#include "bindings/resources/sprites_api.h"
 #include "bindings/room/frame_state.h"
 #include "bindings/room/tavroom.h"
 #include "bindings/room/tiles.h"
@@ -115,7 +117,8 @@ AttributeReader& drawing_attribute_reader() { return drawing_reader; }
 
 namespace {
 
-// The nine attributes of automatic drawing, handed to the engine's draw_sprite_ext.
+// The nine attributes of automatic drawing, handed to the engine's draw_sprite_ext: straight
+// to its native body when that is what the engine registered.
 bool draw_automatically(PyObject* instance) {
   Ref values[9];
   if (!drawing_reader.read(instance, 1, 9, values)) {
@@ -124,6 +127,9 @@ bool draw_automatically(PyObject* instance) {
   PyObject* args[9];
   for (int k = 0; k < 9; ++k) {
     args[k] = values[k].get();
+  }
+  if (is_native_sprite_draw(tavapi_draw_sprite_ext)) {
+    return static_cast<bool>(Ref::steal(sprite_draw_ext(args)));
   }
   Ref result = Ref::steal(PyObject_Vectorcall(tavapi_draw_sprite_ext, args, 9, nullptr));
   return static_cast<bool>(result);

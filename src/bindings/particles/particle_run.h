@@ -1,0 +1,53 @@
+// Particles drawn one after another in one call share what they read of Python objects: the
+// display's surface and, for the last few particle types met, the type record and its shape are
+// read once and kept while nothing can have changed them. With a draw list, Python code runs
+// only after the list is flushed (drawlist.h), so they are read again after each flush; without
+// one, a run draws one particle.
+#pragma once
+
+#include <Python.h>
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "bindings/particles/particles.h"
+
+class DrawList;
+
+class ParticleRun {
+ public:
+  ParticleRun(int32_t xoff, int32_t yoff, DrawList* list);
+  ParticleRun(const ParticleRun&) = delete;
+  ParticleRun& operator=(const ParticleRun&) = delete;
+
+  // Steps p and draws it while it lives, offset by the run's offsets, as
+  // CParticle_dec_ttl_and_render does; -1 (Python error set) only when the cache cannot take a
+  // prepared image.
+  int step_and_render(CParticle* p);
+
+ private:
+  struct TypeSlot {
+    PyObject* handle = nullptr;  // the type's handle: particles hold theirs for their life
+    CParticleType* type = nullptr;
+    SDL_Surface* shape = nullptr;  // particle_shape(type)
+  };
+  static constexpr unsigned kSlots = 4;
+
+  const TypeSlot& slot_of(PyObject* handle) {
+    for (const TypeSlot& slot : slots_) {
+      if (slot.handle == handle) {
+        return slot;
+      }
+    }
+    return fill_slot(handle);
+  }
+  const TypeSlot& fill_slot(PyObject* handle);
+  void read_again();
+
+  DrawList* list_;
+  int32_t xoff_, yoff_;
+  uint64_t flushes_ = 0;  // the list's count when the display and the slots were read
+  SDL_Surface* screen_ = nullptr;
+  TypeSlot slots_[kSlots];
+  unsigned next_ = 0;
+};
