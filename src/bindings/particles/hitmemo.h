@@ -53,14 +53,6 @@ class HitMemo {
 
   // The hit under the key, or null when not remembered.
   const Hit* find(PyObject* dict, const int32_t* key, int n) {
-    const Hit* hit = peek(dict, key, n);
-    hits_ += hit != nullptr;
-    return hit;
-  }
-
-  // What find() returns, leaving the count of hits alone: it changes nothing, so threads that
-  // prepare particles may ask it while the memo is left unchanged.
-  const Hit* peek(PyObject* dict, const int32_t* key, int n) const {
     if (entries_ == nullptr || !enabled_) {
       return nullptr;
     }
@@ -74,6 +66,7 @@ class HitMemo {
       const uint64_t version = e.dict == dict ? stamps().stamp(e.slot) : 0;
 #endif
       if (e.matches(dict, version, key, n)) {
+        ++hits_;
         return &e.hit;
       }
     }

@@ -4,8 +4,8 @@
 // Python code runs (the calling thread holds the interpreter and runs only this), so the helpers
 // may read the types' handles. The calling thread then takes the chunk in order, as the loop
 // would: a particle whose record is still the one it was prepared from gets the stepped copy,
-// any other is stepped there and then. Once something may have run Python code (an image that
-// the memo does not hold is looked up), each particle after it is taken from the list again and
+// any other is stepped there and then. Once something may have run Python code (the draw list
+// is flushed before anything that can), each particle after it is taken from the list again and
 // its handle, type and shape are checked as well. A type whose step draws random numbers is
 // stepped by the calling thread in its turn, so that the draws come in the loop's order.
 #include "bindings/particles/spread.h"
@@ -21,7 +21,6 @@
 #include "bindings/host/ref.h"
 #include "bindings/particles/drawlist.h"
 #include "bindings/particles/drawn_particle.h"
-#include "bindings/particles/hitmemo.h"
 #include "bindings/particles/particles.h"
 #include "support/band_workers.h"
 
@@ -81,14 +80,6 @@ Prepared look_of(Slot& s, const CParticle* p, int xoff, int yoff) {
   s.shape_w = s.shape->w;
   s.shape_h = s.shape->h;
   return Prepared::kDraw;
-}
-
-// Whether drawing the particle may run Python code: its image is neither its shape nor one the
-// memo holds, and is looked up in its type's cache. The memo is asked on the calling thread
-// alone, which is the one that changes it.
-bool may_run_python(const Slot& s) {
-  return s.drawn.look.kind != ParticleImage::kShape &&
-         particle_hit_memo().peek(s.t->cache, s.drawn.key, s.drawn.key_length) == nullptr;
 }
 
 class Chunk {
@@ -189,8 +180,6 @@ class Chunk {
 
 Chunk g_chunk;
 
-enum class Taken { kNext, kChecking, kFailed };
-
 struct Frame {
   int xoff, yoff;
   PyObject* alive;
@@ -226,8 +215,9 @@ Prepared step(Chunk& chunk, Slot& s, PyObject* handle, CParticle* p, bool checki
   return s.state;
 }
 
-// The calling thread's turn of the particle `handle` in slot j, as the loop takes it.
-Taken take(Chunk& chunk, size_t j, PyObject* handle, bool checking, const Frame& f) {
+// The calling thread's turn of the particle `handle` in slot j, as the loop takes it; false
+// with the error of a bad handle or a failed draw.
+bool take(Chunk& chunk, size_t j, PyObject* handle, bool checking, const Frame& f) {
   Slot& s = chunk[j];
   CParticle* p = s.p;
   if (checking) {
@@ -235,21 +225,16 @@ Taken take(Chunk& chunk, size_t j, PyObject* handle, bool checking, const Frame&
   }
   if (p == nullptr) {
     CParticle_from_handle(handle);  // its error
-    return Taken::kFailed;
+    return false;
   }
   const Prepared next = step(chunk, s, handle, p, checking, f);
-  Taken then = checking ? Taken::kChecking : Taken::kNext;
   if (next == Prepared::kDead) {
-    return then;
+    return true;
   }
-  if (next == Prepared::kDraw) {
-    // A look-up may run Python code: whatever comes after it is checked.
-    then = may_run_python(s) ? Taken::kChecking : then;
-    if (render_drawn(p, s.t, s.shape, s.drawn, f.list) < 0) {
-      return Taken::kFailed;
-    }
+  if (next == Prepared::kDraw && render_drawn(p, s.t, s.shape, s.drawn, f.list) < 0) {
+    return false;
   }
-  return PyList_Append(f.alive, handle) == 0 ? then : Taken::kFailed;
+  return PyList_Append(f.alive, handle) == 0;
 }
 
 void prefetch_ahead(Chunk& chunk, size_t j) {
@@ -279,12 +264,14 @@ bool take_chunk(Chunk& chunk, PyObject* items, Py_ssize_t first, const Frame& f,
     PyObject* const item = checking ? PySequence_Fast_GET_ITEM(items, first + j)
                                     : chunk[j].handle;
     Ref handle = Ref::borrow(item);
-    const Taken result = take(chunk, j, item, checking, f);
+    const uint64_t flushes = f.list->flushes();
+    const bool done = take(chunk, j, item, checking, f);
     f.list->release(handle);
-    if (result == Taken::kFailed) {
+    if (!done) {
       return false;
     }
-    checking = checking || result == Taken::kChecking;
+    // Python code runs only after the list is flushed: whatever comes after it is checked.
+    checking = checking || f.list->flushes() != flushes;
   }
   *taken = j;
   return true;
