@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "bindings/host/pygame_bridge.h"
@@ -434,8 +435,10 @@ bool fits_c_int(double v) { return v >= INT_MIN && v <= INT_MAX; }
 // The frame mirrored, sized, turned, tinted and faded, colour-keyed and stored under the key.
 Ref prepared(const Draw& d, PyObject* key) {
   if (!fits_c_int(d.w) || !fits_c_int(d.h)) {
-    PyErr_Format(PyExc_OverflowError, "draw_sprite_ext() size %.0f x %.0f is past a C int",
-                 d.w, d.h);
+    char message[120];  // PyErr_Format has no %f
+    snprintf(message, sizeof message, "draw_sprite_ext() size %.0f x %.0f is past a C int", d.w,
+             d.h);
+    PyErr_SetString(PyExc_OverflowError, message);
     return Ref();
   }
   Ref image = Ref::steal(sprite_scalecache_add(
