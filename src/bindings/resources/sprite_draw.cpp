@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "bindings/host/held_error.h"
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
@@ -422,12 +423,10 @@ Ref tinted(Ref image, const Draw& d) {
 // A frame that failed after sprite_scalecache_add stored it untinted is not kept: drawn again,
 // the key would show it.
 void forget(TavSprite* sprite, PyObject* key) {
-  PyObject *type, *value, *trace;
-  PyErr_Fetch(&type, &value, &trace);
+  HeldError failure;  // the step's error stays the one raised
   if (sprite->scalecache != nullptr && PyObject_DelItem(sprite->scalecache, key) < 0) {
     PyErr_Clear();
   }
-  PyErr_Restore(type, value, trace);
 }
 
 bool fits_c_int(double v) { return v >= INT_MIN && v <= INT_MAX; }
