@@ -23,7 +23,7 @@ namespace {
 
 #define PELAKITE_SPRITE_NAMES(X)                                                          \
   X(room) X(screen) X(ScaleCache) X(_adopt_cache) X(SCALECACHE_BUDGET) X(view_xscale)     \
-  X(view_yscale) X(move_to_end) X(popitem) X(bytes) X(copy) X(fill) X(set_alpha)          \
+  X(view_yscale) X(move_to_end) X(popitem) X(bytes) X(fill) X(set_alpha)          \
   X(set_colorkey) X(pygame) X(BLEND_RGB_MULT)
 
 struct Names {
@@ -399,7 +399,7 @@ Ref rgb_of(PyObject* blend) {
 
 // The tint on a copy of the prepared frame: multiplied by the blend's colour, then faded.
 Ref tinted(Ref image, const Draw& d) {
-  Ref copy = Ref::steal(PyObject_CallMethodNoArgs(image.get(), names.copy));
+  Ref copy = Ref::steal(surface_copy(image.get()));
   Ref colour = copy ? rgb_of(d.blend) : Ref();
   Ref pygame = colour ? engine_value(names.pygame) : Ref();
   Ref flag = pygame ? Ref::steal(PyObject_GetAttr(pygame.get(), names.BLEND_RGB_MULT)) : Ref();
