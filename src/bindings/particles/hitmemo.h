@@ -19,6 +19,7 @@
 
 #include "bindings/particles/dictstamps.h"
 #include "sdl/rowblit.h"
+#include "support/inline.h"
 
 class HitMemo {
  public:
@@ -52,7 +53,7 @@ class HitMemo {
   uint64_t hits() const { return hits_; }
 
   // The hit under the key, or null when not remembered.
-  const Hit* find(PyObject* dict, const int32_t* key, int n) {
+  PELAKITE_ALWAYS_INLINE const Hit* find(PyObject* dict, const int32_t* key, int n) {
     if (entries_ == nullptr || !enabled_) {
       return nullptr;
     }

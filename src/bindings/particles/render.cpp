@@ -22,6 +22,7 @@
 #include "sdl/rowblit.h"
 #include "sdl/sdl_owner.h"
 #include "sdl/surface_transforms.h"
+#include "support/inline.h"
 #include "support/numeric.h"
 
 namespace {
@@ -46,9 +47,9 @@ int32_t screen_position(int32_t offset, float position) {
 // state is image's blend state where the caller knows it. The additive blit reads and writes
 // 32-bit words directly, so it runs only between 32-bit surfaces; anything else is blitted
 // plainly.
-void blit_onto(SDL_Surface* screen, SDL_Surface* image, PyObject* owner,
-               const DrawnParticle& drawn, DrawList* list,
-               BlendState state = BlendState::kUnknown) {
+PELAKITE_ALWAYS_INLINE void blit_onto(SDL_Surface* screen, SDL_Surface* image, PyObject* owner,
+                                      const DrawnParticle& drawn, DrawList* list,
+                                      BlendState state = BlendState::kUnknown) {
   if (screen == nullptr) {
     return;  // the display quit while the image was prepared
   }
@@ -282,9 +283,12 @@ int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape,
 
 }  // namespace
 
-// The particle as drawn at its point in life; false when it has no pixels to draw.
-bool drawn_particle(const CParticle* p, const CParticleType* t, const SDL_Surface* shape,
-                    int32_t xoff, int32_t yoff, DrawnParticle* drawn) {
+namespace {
+
+// drawn_particle, inline where every particle is drawn.
+PELAKITE_ALWAYS_INLINE bool look_drawn(const CParticle* p, const CParticleType* t,
+                                       const SDL_Surface* shape, int32_t xoff, int32_t yoff,
+                                       DrawnParticle* drawn) {
   const float life_left = static_cast<float>(p->ttl) / p->life;
   ParticleLook& look = drawn->look;
   look.colour = life_tint(p->color1, p->color2, p->color3, life_left);
@@ -314,6 +318,13 @@ bool drawn_particle(const CParticle* p, const CParticleType* t, const SDL_Surfac
   return true;
 }
 
+}  // namespace
+
+bool drawn_particle(const CParticle* p, const CParticleType* t, const SDL_Surface* shape,
+                    int32_t xoff, int32_t yoff, DrawnParticle* drawn) {
+  return look_drawn(p, t, shape, xoff, yoff, drawn);
+}
+
 SDL_Surface* particle_shape(const CParticleType* t) {
   if (t->shape == nullptr || current_screen() == nullptr) {
     return nullptr;
@@ -324,8 +335,9 @@ SDL_Surface* particle_shape(const CParticleType* t) {
 namespace {
 
 // render_drawn onto the display's surface as the caller read it.
-int render_drawn_onto(SDL_Surface* screen, CParticle* p, CParticleType* t, SDL_Surface* shape,
-                      const DrawnParticle& drawn, DrawList* list) {
+PELAKITE_ALWAYS_INLINE int render_drawn_onto(SDL_Surface* screen, CParticle* p, CParticleType* t,
+                                             SDL_Surface* shape, const DrawnParticle& drawn,
+                                             DrawList* list) {
   if (list == nullptr && screen != nullptr) {
     // Drawn at once: the rows are asked for now and arrive while the image is found.
     prefetch_destination(screen, int64_t{drawn.x} - (drawn.look.width >> 1),
@@ -389,7 +401,7 @@ int ParticleRun::step_and_render(CParticle* p) {
     return 0;
   }
   DrawnParticle drawn;
-  if (!drawn_particle(p, slot.type, slot.shape, xoff_, yoff_, &drawn)) {
+  if (!look_drawn(p, slot.type, slot.shape, xoff_, yoff_, &drawn)) {
     return 0;
   }
   return render_drawn_onto(screen_, p, slot.type, slot.shape, drawn, list_);
