@@ -10,9 +10,16 @@
 
 #include <cstdint>
 
+#include "bindings/particles/hitmemo.h"
 #include "bindings/particles/particles.h"
 
 class DrawList;
+
+// The hit memo's last answer for a type, and the memo's epoch then (HitMemo::again).
+struct LastHit {
+  const HitMemo::Hit* hit = nullptr;
+  uint64_t epoch = 0;
+};
 
 class ParticleRun {
  public:
@@ -30,18 +37,19 @@ class ParticleRun {
     PyObject* handle = nullptr;  // the type's handle: particles hold theirs for their life
     CParticleType* type = nullptr;
     SDL_Surface* shape = nullptr;  // particle_shape(type)
+    LastHit last;
   };
   static constexpr unsigned kSlots = 4;
 
-  const TypeSlot& slot_of(PyObject* handle) {
-    for (const TypeSlot& slot : slots_) {
+  TypeSlot& slot_of(PyObject* handle) {
+    for (TypeSlot& slot : slots_) {
       if (slot.handle == handle) {
         return slot;
       }
     }
     return fill_slot(handle);
   }
-  const TypeSlot& fill_slot(PyObject* handle);
+  TypeSlot& fill_slot(PyObject* handle);
   void read_again();
 
   DrawList* list_;

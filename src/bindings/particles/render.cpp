@@ -334,10 +334,11 @@ SDL_Surface* particle_shape(const CParticleType* t) {
 
 namespace {
 
-// render_drawn onto the display's surface as the caller read it.
+// render_drawn onto the display's surface as the caller read it; `last` (may be null) is the
+// hit found for the type's particle before, for its look-up again.
 PELAKITE_ALWAYS_INLINE int render_drawn_onto(SDL_Surface* screen, CParticle* p, CParticleType* t,
                                              SDL_Surface* shape, const DrawnParticle& drawn,
-                                             DrawList* list) {
+                                             DrawList* list, LastHit* last = nullptr) {
   if (list == nullptr && screen != nullptr) {
     // Drawn at once: the rows are asked for now and arrive while the image is found.
     prefetch_destination(screen, int64_t{drawn.x} - (drawn.look.width >> 1),
@@ -348,7 +349,15 @@ PELAKITE_ALWAYS_INLINE int render_drawn_onto(SDL_Surface* screen, CParticle* p, 
     blit_onto(screen, shape, t->shape, drawn, list);
     return 0;
   }
-  const HitMemo::Hit* hit = g_hits.find(t->cache, drawn.key, drawn.key_length);
+  const HitMemo::Hit* hit =
+      last != nullptr ? g_hits.again(t->cache, drawn.key, drawn.key_length, last->hit, last->epoch)
+                      : nullptr;
+  if (hit == nullptr) {
+    hit = g_hits.find(t->cache, drawn.key, drawn.key_length);
+  }
+  if (last != nullptr) {
+    *last = LastHit{hit, g_hits.epoch()};
+  }
   if (hit == nullptr) {
     return render_uncached(p, t, shape, drawn, list);
   }
@@ -381,7 +390,7 @@ void ParticleRun::read_again() {
   }
 }
 
-const ParticleRun::TypeSlot& ParticleRun::fill_slot(PyObject* handle) {
+ParticleRun::TypeSlot& ParticleRun::fill_slot(PyObject* handle) {
   TypeSlot& slot = slots_[next_++ % kSlots];
   slot.handle = handle;
   slot.type = static_cast<CParticleType*>(capsule_record(handle, kParticleTypeCapsule));
@@ -395,7 +404,7 @@ int ParticleRun::step_and_render(CParticle* p) {
   if (list_ != nullptr && list_->flushes() != flushes_) {
     read_again();  // Python code may have run
   }
-  const TypeSlot& slot = slot_of(p->ptype);
+  TypeSlot& slot = slot_of(p->ptype);
   CParticle_step_with(p, slot.type);
   if (p->ttl <= 0 || slot.shape == nullptr) {
     return 0;
@@ -404,7 +413,7 @@ int ParticleRun::step_and_render(CParticle* p) {
   if (!look_drawn(p, slot.type, slot.shape, xoff_, yoff_, &drawn)) {
     return 0;
   }
-  return render_drawn_onto(screen_, p, slot.type, slot.shape, drawn, list_);
+  return render_drawn_onto(screen_, p, slot.type, slot.shape, drawn, list_, &slot.last);
 }
 
 int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff, DrawList* list) {
