@@ -149,3 +149,26 @@ def test_handles_replaced_mid_frame_are_walked_as_the_loop_walks_them(pk, screen
         return pygame.image.tostring(target, "RGBA"), [particle_record(p).x for p in alive]
 
     assert frame(batch_render(threads)) == frame(loop_render)
+
+
+@pytest.mark.parametrize("x, offset", [
+    (2.0 ** 30, -(2 ** 30) + 7),      # an offset of one digit, read in place
+    (-(2.0 ** 30), 2 ** 30 + 7),      # of two digits: through the parser
+    (-(2.0 ** 30) + 64, 2 ** 30 - 57),
+    (2.0 ** 31, -(2 ** 31) + 7),
+    (7.0, 0),
+])
+def test_offsets_of_any_size_place_the_particle(pk, screen, x, offset):
+    """An offset is added exactly whatever its size, negative or not, read in place or parsed,
+    by one call per particle and by the batch path."""
+    target = pygame.Surface((24, 24), 0, 32)
+    pk.set_SDL_screen(target)
+    t = pk.part_type_create()
+    pk.part_type_shape(t, shape(2, 32, seed=50))
+    pk.part_type_life(t, 5, 5)
+    for render in (loop_render, batch_render(1)):
+        target.fill((0, 0, 0))
+        render(pk, [pk.CParticle_new(t, x, 2 ** 24)], offset, -(2 ** 24) + 12)
+        drawn = [(px, py) for py in range(24) for px in range(24)
+                 if target.get_at((px, py))[:3] != (0, 0, 0)]
+        assert drawn == [(6, 11), (7, 11), (6, 12), (7, 12)]

@@ -17,8 +17,8 @@ class DrawList;
 
 // The hit memo's last answer for a type, and the memo's epoch then (HitMemo::again).
 struct LastHit {
-  const HitMemo::Hit* hit = nullptr;
-  uint64_t epoch = 0;
+  const HitMemo::Hit* hit;
+  uint64_t epoch;
 };
 
 class ParticleRun {
@@ -33,18 +33,19 @@ class ParticleRun {
   int step_and_render(CParticle* p);
 
  private:
+  // Filled as a type is met (the array is left unset: a run of one call draws one particle).
   struct TypeSlot {
-    PyObject* handle = nullptr;  // the type's handle: particles hold theirs for their life
-    CParticleType* type = nullptr;
-    SDL_Surface* shape = nullptr;  // particle_shape(type)
+    PyObject* handle;  // the type's handle: particles hold theirs for their life
+    CParticleType* type;
+    SDL_Surface* shape;  // particle_shape(type)
     LastHit last;
   };
   static constexpr unsigned kSlots = 4;
 
   TypeSlot& slot_of(PyObject* handle) {
-    for (TypeSlot& slot : slots_) {
-      if (slot.handle == handle) {
-        return slot;
+    for (unsigned i = 0; i < filled_; ++i) {
+      if (slots_[i].handle == handle) {
+        return slots_[i];
       }
     }
     return fill_slot(handle);
@@ -57,5 +58,6 @@ class ParticleRun {
   uint64_t flushes_ = 0;  // the list's count when the display and the slots were read
   SDL_Surface* screen_ = nullptr;
   TypeSlot slots_[kSlots];
-  unsigned next_ = 0;
+  unsigned filled_ = 0;  // the slots read since the display was
+  unsigned next_ = 0;    // the slot a fifth type takes
 };

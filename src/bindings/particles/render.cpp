@@ -382,17 +382,16 @@ ParticleRun::ParticleRun(int32_t xoff, int32_t yoff, DrawList* list)
 
 void ParticleRun::read_again() {
   screen_ = current_screen();
-  for (TypeSlot& slot : slots_) {
-    slot = TypeSlot{};
-  }
+  filled_ = 0;
   if (list_ != nullptr) {
     flushes_ = list_->flushes();
   }
 }
 
 ParticleRun::TypeSlot& ParticleRun::fill_slot(PyObject* handle) {
-  TypeSlot& slot = slots_[next_++ % kSlots];
+  TypeSlot& slot = slots_[filled_ < kSlots ? filled_++ : next_++ % kSlots];
   slot.handle = handle;
+  slot.last = LastHit{nullptr, 0};
   slot.type = static_cast<CParticleType*>(capsule_record(handle, kParticleTypeCapsule));
   // particle_shape, with the display as read for the run
   slot.shape = slot.type->shape != nullptr && screen_ != nullptr ? surface_or_null(slot.type->shape)
@@ -433,11 +432,38 @@ void particle_render_low(CParticle* particle, int32_t xoff, int32_t yoff) {
   CParticle_render(particle, CParticle_type_of(particle), xoff, yoff);
 }
 
+namespace {
+
+// The value of an exact int held in one digit (below 2**30 either way: every view offset),
+// read in place; false for a larger one.
+bool one_digit_int(PyObject* v, int* out) {
+  auto* number = reinterpret_cast<PyLongObject*>(v);
+#if PY_VERSION_HEX >= 0x030C0000
+  if (!PyUnstable_Long_IsCompact(number)) {
+    return false;
+  }
+  *out = static_cast<int>(PyUnstable_Long_CompactValue(number));
+#else
+  const Py_ssize_t size = Py_SIZE(number);
+  if (size < -1 || size > 1) {
+    return false;
+  }
+  *out = static_cast<int>(size * static_cast<Py_ssize_t>(number->ob_digit[0]));
+#endif
+  return true;
+}
+
+}  // namespace
+
 // The "Oii" arguments with the interpreter's own errors: the common case (two exact ints in
 // range) is read directly, anything else goes through the argument parser.
 bool parse_render_args(PyObject* const* args, Py_ssize_t nargs, PyObject** handle, int* xoff,
                        int* yoff) {
   if (nargs == 3 && PyLong_CheckExact(args[1]) && PyLong_CheckExact(args[2])) {
+    if (one_digit_int(args[1], xoff) && one_digit_int(args[2], yoff)) {
+      *handle = args[0];
+      return true;
+    }
     int overflow_x, overflow_y;
     long x = PyLong_AsLongAndOverflow(args[1], &overflow_x);
     long y = PyLong_AsLongAndOverflow(args[2], &overflow_y);
