@@ -102,20 +102,21 @@ class Pool {
 
 int g_threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
 // Made on first use and never destroyed by static destruction: a process that ends without
-// stop() (os._exit) must not meet joinable threads in a destructor.
-Pool* g_pool = nullptr;
+// stop() (os._exit) must not meet joinable threads in a destructor. The bands' pool, and the
+// helpers' pool, so that helpers can work while the bands draw.
+Pool* g_pools[2] = {nullptr, nullptr};
 
-// A forked child has none of the parent's threads, and the pool's lock may have been held by
-// one of them: the child forgets the pool (leaking it) and starts its own on first use.
-void forget_pool_in_child() { g_pool = nullptr; }
+// A forked child has none of the parent's threads, and a pool's lock may have been held by
+// one of them: the child forgets the pools (leaking them) and starts its own on first use.
+void forget_pool_in_child() { g_pools[0] = g_pools[1] = nullptr; }
 
-Pool* pool() {
-  if (g_pool == nullptr) {
+Pool* pool(int which) {
+  if (g_pools[which] == nullptr) {
     static const bool hooked = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
     (void)hooked;
-    g_pool = new (std::nothrow) Pool();
+    g_pools[which] = new (std::nothrow) Pool();
   }
-  return g_pool;
+  return g_pools[which];
 }
 
 }  // namespace
@@ -125,21 +126,34 @@ void set_threads(int n) { g_threads = std::clamp(n, 1, 64); }
 int threads() { return g_threads; }
 
 bool start(int bands, void (*job)(void*, int, int), void* context) {
-  Pool* p = pool();
+  Pool* p = pool(0);
   return p != nullptr && p->start(std::clamp(bands, 1, 64), job, context);
 }
 
 void finish() {
-  if (g_pool != nullptr) {
-    g_pool->finish();
+  if (g_pools[0] != nullptr) {
+    g_pools[0]->finish();
+  }
+}
+
+bool start_helpers(int helpers, void (*job)(void*, int, int), void* context) {
+  Pool* p = pool(1);
+  return p != nullptr && p->start(std::clamp(helpers, 1, 64), job, context);
+}
+
+void finish_helpers() {
+  if (g_pools[1] != nullptr) {
+    g_pools[1]->finish();
   }
 }
 
 void stop() {
-  if (g_pool != nullptr) {
-    g_pool->stop();
-    delete g_pool;
-    g_pool = nullptr;
+  for (Pool*& p : g_pools) {
+    if (p != nullptr) {
+      p->stop();
+      delete p;
+      p = nullptr;
+    }
   }
 }
 

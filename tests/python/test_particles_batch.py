@@ -14,16 +14,18 @@ from particle_records import LIBC, particle_record, type_record
 
 
 def loop_render(pk, particles, x, y):
-    return [p for p in particles if pk.CParticle_dec_ttl_and_render(p, x, y)]
+    """The engine's loop: a particle whose time has run out (0 or below) is dropped."""
+    return [p for p in particles if pk.CParticle_dec_ttl_and_render(p, x, y) > 0]
 
 
 def batch_render(threads):
     def render(pk, particles, x, y):
-        pelakite_batch.set_threads(threads, min_pixels=0)  # every frame split into bands
+        # every frame split into bands, every list stepped by the threads
+        pelakite_batch.set_threads(threads, min_pixels=0, min_particles=1)
         try:
             return pelakite_batch.render(particles, x, y)
         finally:
-            pelakite_batch.set_threads(4)
+            pelakite_batch.set_threads(4, min_pixels=262144, min_particles=0)
     return render
 
 
@@ -120,7 +122,10 @@ def frame_screen(request, pk, screen):
     return surface
 
 
-@pytest.mark.parametrize("threads", [1, 4])
+THREAD_COUNTS = [1, 2, 3, 4, 8]
+
+
+@pytest.mark.parametrize("threads", THREAD_COUNTS)
 def test_batch_equals_the_loop_byte_for_byte(pk, frame_screen, threads, cout):
     expected = run_frames(pk, frame_screen, loop_render, 300, seed=5)
     loop_out = cout()
@@ -173,7 +178,8 @@ def test_arguments(pk, args, error):
 
 
 @pytest.mark.parametrize("args, error", [((0,), ValueError), ((65,), ValueError),
-                                         (("4",), TypeError), ((2, -1), ValueError)])
+                                         (("4",), TypeError), ((2, -1), ValueError),
+                                         ((2, 0, -1), ValueError)])
 def test_set_threads_refuses(args, error):
     with pytest.raises(error):
         pelakite_batch.set_threads(*args)
@@ -274,6 +280,108 @@ def test_python_code_run_mid_frame_comes_after_the_blits_before_it(pk, frame_scr
         render(pk, particles, 0, 0)
         assert ran == ["entry", "shape"] and dead_entry() is None and old_shape() is None
         return pygame.image.tostring(frame_screen, "RGBA")
+
+    expected = frame(loop_render)
+    assert frame(batch_render(threads)) == expected
+
+
+def outcome(pk, screen, universe, alive, types, counters=()):
+    """What a frame leaves behind: the screen, every record, the returned list (as indexes into
+    `universe`), the caches' keys and the next random draw."""
+    ids = [id(p) for p in universe]
+    return {
+        "screen": pygame.image.tostring(screen, "RGBA"),
+        "records": [record_values(p, types, list(counters)) for p in universe],
+        "alive": [ids.index(id(p)) for p in alive],
+        "caches": [sorted(type_record(t).object("cache")) for t in types],
+        "random": LIBC.drand48(),
+    }
+
+
+def long_list(pk, types, n, seed):
+    rng = random.Random(seed)
+    return [pk.CParticle_new(types[rng.randrange(len(types))], rng.uniform(0, 96),
+                             rng.uniform(0, 72)) for _ in range(n)]
+
+
+@pytest.mark.parametrize("threads", THREAD_COUNTS)
+@pytest.mark.parametrize("bad_at", [0, 130, 699])
+def test_a_bad_handle_in_a_long_list_stops_it_there(pk, frame_screen, threads, bad_at):
+    """Particles prepared ahead of a bad handle are left as they were: the ones before it
+    stepped and drawn, its error raised, the ones after it untouched."""
+    def attempt(render):
+        LIBC.srand48(8)
+        frame_screen.fill((10, 20, 30))
+        types = make_types(pk)
+        good = long_list(pk, types, 700, seed=2)
+        items = good[:bad_at] + [pk.part_type_create()] + good[bad_at:]
+        with pytest.raises(ValueError) as caught:
+            render(pk, items, 1, -1)
+        return str(caught.value), outcome(pk, frame_screen, good, [], types)
+
+    expected = attempt(loop_render)
+    assert attempt(batch_render(threads)) == expected
+
+
+@pytest.mark.parametrize("threads", [2, 3, 8])
+def test_a_particle_listed_twice_is_stepped_twice(pk, frame_screen, threads):
+    """A record met again in the same chunk is stepped from what its first turn left."""
+    def frame(render):
+        LIBC.srand48(4)
+        frame_screen.fill((0, 0, 0))
+        types = make_types(pk)
+        ps = long_list(pk, types, 300, seed=6)
+        items = ps + ps[::3] + [ps[5]] * 3 + ps[:40]
+        for _ in range(6):
+            items = render(pk, items, 0, 0)
+        return outcome(pk, frame_screen, ps, items, types)
+
+    assert frame(batch_render(threads)) == frame(loop_render)
+
+
+@pytest.mark.parametrize("threads", [1, 2, 4, 8])
+def test_python_code_mid_frame_sees_the_later_particles_unstepped(pk, frame_screen, threads):
+    """A cache miss in the middle of a long list clears an overfull cache, and a callback on an
+    entry's death runs Python code that reads and steps a later particle, makes a particle
+    (drawing random numbers) onto the list, deletes a later item, turns on a later type's
+    wiggle and gives another type a larger shape. What the frame leaves is the loop's."""
+    import weakref
+
+    class Entry:
+        pass
+
+    def frame(render):
+        LIBC.srand48(12)
+        frame_screen.fill((0, 0, 0))
+        types = make_types(pk)
+        plain = [types[i] for i in (0, 1, 4, 5)]  # no random draws in their steps
+        resized = pk.part_type_create()
+        pk.part_type_shape(resized, shape(8, 32, seed=11))
+        pk.part_type_size(resized, 2.0, 2.0, 0, 0)
+        ps = long_list(pk, plain, 400, seed=3)
+        ps.insert(150, pk.CParticle_new(resized, 40, 30))
+        items = list(ps)
+        seen = []
+
+        def entry_died(_):
+            seen.append(record_values(ps[300], types + [resized], []))
+            pk.CParticle_step(ps[300])
+            made = pk.CParticle_new(types[2], 30, 30)
+            ps.append(made)
+            items.append(made)
+            del items[320]
+            pk.part_type_orientation(plain[1], 0, 360, 0, 5, 0)
+            pk.part_type_shape(plain[2], shape(9, 32, seed=13))
+
+        cache = type_record(resized).object("cache")
+        entry = Entry()
+        dead = weakref.ref(entry, entry_died)
+        for i in range(101):  # one more than a resized type's cache keeps: the miss clears it
+            cache[(-1, -1, 0, 0, i)] = entry
+        del entry
+        alive = render(pk, items, 0, 0)
+        assert dead() is None and len(seen) == 1
+        return seen, outcome(pk, frame_screen, ps, alive, types + [resized])
 
     expected = frame(loop_render)
     assert frame(batch_render(threads)) == expected

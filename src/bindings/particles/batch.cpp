@@ -7,6 +7,7 @@
 #include "bindings/particles/drawlist.h"
 #include "bindings/particles/particle_run.h"
 #include "bindings/particles/particles.h"
+#include "bindings/particles/spread.h"
 #include "sdl/blitqueue.h"
 #include "support/band_workers.h"
 
@@ -140,26 +141,34 @@ PyObject* batch_render(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   DepthGuard depth;
   DrawList own;
   DrawList& list = g_depth == 1 ? g_frame_list : own;
-  const bool done = render_all(items.get(), xoff, yoff, alive.get(), list);
+  // A render reached from Python code that a render runs takes the loop: the spread path's
+  // chunk belongs to the outer one.
+  const bool spread = g_depth == 1 && spread_pays(PySequence_Fast_GET_SIZE(items.get()));
+  const bool done = spread ? render_spread(items.get(), xoff, yoff, alive.get(), list)
+                           : render_all(items.get(), xoff, yoff, alive.get(), list);
   list.flush();
   return done ? alive.release() : nullptr;
 }
 
 PyObject* batch_set_threads(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"n", "min_pixels", nullptr};
+  static const char* keywords[] = {"n", "min_pixels", "min_particles", nullptr};
   int n;
   Py_ssize_t min_pixels = DrawList::banded_pixels();
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "i|n:set_threads", const_cast<char**>(keywords),
-                                   &n, &min_pixels)) {
+  Py_ssize_t min_particles = spread_min_particles();
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "i|nn:set_threads",
+                                   const_cast<char**>(keywords), &n, &min_pixels,
+                                   &min_particles)) {
     return nullptr;
   }
-  if (n < 1 || n > 64 || min_pixels < 0) {
+  if (n < 1 || n > 64 || min_pixels < 0 || min_particles < 0) {
     PyErr_SetString(PyExc_ValueError,
-                    "set_threads() needs a thread count from 1 to 64 and min_pixels >= 0");
+                    "set_threads() needs a thread count from 1 to 64, min_pixels >= 0 and "
+                    "min_particles >= 0");
     return nullptr;
   }
   band_workers::set_threads(n);
   DrawList::set_banded_pixels(min_pixels);
+  set_spread_min_particles(min_particles);
   Py_RETURN_NONE;
 }
 
@@ -176,9 +185,11 @@ PyMethodDef batch_functions[] = {
      "and returns the list of those still alive, in order."},
     {"set_threads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(batch_set_threads)),
      METH_VARARGS | METH_KEYWORDS,
-     "set_threads(n, min_pixels=262144): how many worker threads draw a large frame, each a "
-     "band of the screen, while the calling thread prepares it (1: the calling thread draws "
-     "every frame itself), and how many pixels a frame blits before the workers start."},
+     "set_threads(n, min_pixels=262144, min_particles=0): how many threads draw a large "
+     "frame, each a band of the screen, while the calling thread prepares it (1: the calling "
+     "thread draws every frame itself), how many pixels a frame blits before the workers start, "
+     "and from how many particles on the threads also step the particles and find their looks "
+     "(0: never)."},
     {"threads", batch_threads, METH_NOARGS, "threads(): how many threads draw a large frame."},
     {"pixels", batch_pixels, METH_NOARGS,
      "pixels(): how many pixels the queued particle blits have drawn so far, each blit counted "

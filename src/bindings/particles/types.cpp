@@ -8,6 +8,7 @@
 
 #include "bindings/host/registry.h"
 #include "bindings/particles/particles.h"
+#include "bindings/particles/spread.h"
 #include "bindings/values/tavvar.h"
 #include "support/diagnostics.h"
 #include "support/numeric.h"
@@ -91,6 +92,7 @@ PyObject* record_capsule(void* record, const char* name, PyCapsule_Destructor de
 }
 
 CParticleType* CParticle_type_lookup(PyObject* obj) {
+  ++g_type_lookups;
   if (g_handle_type == nullptr) {
     return nullptr;  // only while start-up creates its first handle
   }
