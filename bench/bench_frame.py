@@ -175,8 +175,15 @@ def overhead(kind, count):
     tav6.Room_DrawBackgrounds = lambda *args: None
     # A C function that takes any arguments and returns at once (no audit hook is installed),
     # called without a tuple: a callback that needs one (str.format) would count the tuple
-    # Room_Draw builds for it as Room_Draw's own cost.
-    tavapi.draw_sprite_ext = sys.audit
+    # Room_Draw builds for it as Room_Draw's own cost. "native": the engine's own
+    # draw_sprite_ext, whose body Room_Draw calls directly, with instances without a sprite.
+    native = kind == "native-automatic"
+    if native:
+        import pelakite_sprites
+        tavapi.draw_sprite_ext = pelakite_sprites.draw_sprite_ext
+        kind = "automatic"
+    else:
+        tavapi.draw_sprite_ext = sys.audit
     pk.RegisterInstancesDict(tav6.instances, tav6.Instance, tav6.Controller, tavapi.py_ParticleSystem)
     obj = tav6.ObjectRecord("obj")
     tav6.game.objects.append(obj)
@@ -185,7 +192,7 @@ def overhead(kind, count):
     code = compile("pass", "<draw>", "exec")
     for k in range(count):
         instance = tav6.Instance(obj, k, k)
-        instance.sprite_index = object()
+        instance.sprite_index = None if native else object()
         instance.py_Draw = 1 if kind == "automatic" else code
         room.drawn_objects.append(instance)
     results = {}
@@ -197,7 +204,7 @@ def overhead(kind, count):
         results[name] = (time.perf_counter() - started) / (rounds * count)
     # what the callback itself costs, called from C with the same nine arguments
     if kind == "automatic":
-        args = (object(), 0, 0.0, 0.0, 1.0, 1.0, 0, 0xFFFFFF, 1.0)
+        args = (None if native else object(), 0, 0.0, 0.0, 1.0, 1.0, 0, 0xFFFFFF, 1.0)
         calls = rounds * count
         started = time.perf_counter()
         collections.deque(itertools.starmap(tavapi.draw_sprite_ext, itertools.repeat(args, calls)),
@@ -236,7 +243,8 @@ def main():
     native_draw, native_frame = measure("native")
     python_draw, python_frame = measure("python")
     bench.section("the demo's frame (640 x 480, two views), %d frames, best of 3" % FRAMES)
-    bench.row("drawing, per frame", native_draw, python_draw, "Room_Draw written in Python")
+    bench.row("drawing, per frame", native_draw, python_draw, "Room_Draw written in Python",
+              goal=2.0)
     bench.row("whole frame (step + drawing)", native_frame, python_frame,
               "Room_Draw written in Python")
     bench.section("per drawn instance, callbacks that do nothing")
@@ -249,6 +257,14 @@ def main():
                       goal=2.0 if kind == "automatic" else None)
             bench.note("%s: Room_Draw's own cost %.0f ns an instance (its time less the "
                        "callback's)" % (label, (r["native"] - r["callback"]) * 1e9))
+    bench.section("per drawn instance, the engine's draw_sprite_ext (pelakite_sprites'), "
+                  "instances without a sprite")
+    for count in (1000, 10000):
+        r = measure("native-automatic", str(count))
+        label = "automatic, body called directly, %d instances" % count
+        bench.row(label, r["native"], r["python"], "the loop in Python")
+        bench.note("%s: the function called from C through Python's call %.1f ns an instance, "
+                   "which Room_Draw does not pay" % (label, r["callback"] * 1e9))
     bench.save()
 
 

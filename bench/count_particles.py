@@ -58,7 +58,6 @@ def scene(path, count, frames, mixed, warm_up=70):
     for _ in range(frames):
         stepped += len(system.system.particles)
         system.frame()
-    os.getppid()  # the end of the counted frames, for a run with --dump-before=getppid
     print("stepped", stepped)
 
 

@@ -156,7 +156,6 @@ void add_rows_at(SDL_Surface* src, SDL_Surface* dst, ptrdiff_t src_offset, ptrdi
   uint8_t* s = static_cast<uint8_t*>(src->pixels) + src_offset;
   uint8_t* d = static_cast<uint8_t*>(dst->pixels) + dst_offset;
   // The same bytes as SDL_imageFilterAdd(s, d, d, row_bytes), from the project's own loop.
-  prefetch_rows(d, dst->pitch, rows, row_bytes);
   pixels::kernels().adds_rows(d, static_cast<size_t>(dst->pitch), s,
                               static_cast<size_t>(src->pitch), static_cast<size_t>(row_bytes),
                               static_cast<size_t>(rows));
@@ -166,6 +165,10 @@ void add_rows_at(SDL_Surface* src, SDL_Surface* dst, ptrdiff_t src_offset, ptrdi
 
 void additive_blit(SDL_Surface* src, SDL_Surface* dst, int src_offset, int dst_offset, int rows,
                    int row_bytes) {
+  if (row_bytes > 0 && rows > 0) {
+    prefetch_rows(static_cast<const uint8_t*>(dst->pixels) + dst_offset, dst->pitch, rows,
+                  row_bytes);
+  }
   add_rows_at(src, dst, src_offset, dst_offset, rows, row_bytes);
 }
 
@@ -269,6 +272,16 @@ RowBlit plan_plain(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlit
   return b;
 }
 
+// Asks for the rows a planned kAlpha or kAdd blit writes. draw_rows does not: the particles
+// ask for them earlier, while the blit is still being found or queued.
+void prefetch_planned(const RowBlit& b) {
+  if (b.kind == RowBlit::kAlpha || b.kind == RowBlit::kAdd) {
+    prefetch_rows(static_cast<const uint8_t*>(b.dst->pixels) + int64_t{b.y} * b.dst->pitch +
+                      4 * int64_t{b.x},
+                  b.dst->pitch, b.h, 4 * b.w);
+  }
+}
+
 // SDL_UpperBlit(src, NULL, dst, rect), with SDL's clipping (the destination's clip rectangle
 // included) and the rectangle it writes back, the pixels blended by the own kernel where
 // plain_alpha_blit allows. The clipping sums are formed in 64 bits: SDL's own 32-bit sums wrap
@@ -279,6 +292,7 @@ void plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, const PlainB
   if (b.kind == RowBlit::kSdl) {
     SDL_UpperBlit(src, nullptr, dst, rect);
   } else {
+    prefetch_planned(b);
     draw_rows(b, b.y, int64_t{b.y} + b.h);
   }
 }
@@ -363,7 +377,6 @@ void draw_rows(const RowBlit& b, int64_t y0, int64_t y1) {
   const size_t dst_stride = static_cast<size_t>(b.dst->pitch) / 4;
   uint32_t* out =
       static_cast<uint32_t*>(b.dst->pixels) + static_cast<size_t>(first) * dst_stride + b.x;
-  prefetch_rows(reinterpret_cast<const uint8_t*>(out), b.dst->pitch, rows, 4 * b.w);
   const uint32_t* in =
       static_cast<const uint32_t*>(b.src->pixels) + static_cast<size_t>(src_row) * src_stride +
       b.sx;
@@ -378,8 +391,9 @@ void flagged_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, int mode) 
 
 void flagged_blit_as(const PlainBlitForm& form, SDL_Surface* src, SDL_Surface* dst,
                      SDL_Rect* rect, int mode) {
-  draw_planned(plan_flagged_blit(src, dst, rect, mode, nullptr, BlendState::kUnknown, form), src,
-               dst, rect, mode, form);
+  const RowBlit b = plan_flagged_blit(src, dst, rect, mode, nullptr, BlendState::kUnknown, form);
+  prefetch_planned(b);
+  draw_planned(b, src, dst, rect, mode, form);
 }
 
 void draw_planned(const RowBlit& b, SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,

@@ -26,7 +26,7 @@ struct Shading {
 // True for a surface that the word-walking code may touch: 4 bytes per pixel, pixels, and rows
 // of at least one pixel. Every adapter that walks a surface as 32-bit words asks this first.
 // Inline: every particle blit asks it.
-inline bool is_word_surface(const SDL_Surface* s) {
+__attribute__((always_inline)) inline bool is_word_surface(const SDL_Surface* s) {
   return s != nullptr && s->pixels != nullptr && s->format != nullptr &&
          s->format->BytesPerPixel == 4 && s->pitch > 0 && s->w > 0 && s->h > 0;
 }

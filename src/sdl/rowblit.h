@@ -121,12 +121,14 @@ PELAKITE_ALWAYS_INLINE RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* 
 // the SDL versions not present.
 void flagged_blit_as(const PlainBlitForm& form, SDL_Surface* src, SDL_Surface* dst,
                      SDL_Rect* rect, int mode);
-// Draws what plan_flagged_blit planned, as flagged_blit(src, dst, rect, mode) draws it.
+// Draws what plan_flagged_blit planned, as flagged_blit(src, dst, rect, mode) draws it, without
+// asking for its rows first (flagged_blit does).
 // form is the one the blit was planned with, for the plain blit of an unexpected mode.
 void draw_planned(const RowBlit& blit, SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect,
                   int mode, const PlainBlitForm& form = linked_plain_blit_form());
 // Asks for the destination rows that a blit of a w x h image at (x, y) writes, so that they
 // arrive while the blit is still being prepared.
 void prefetch_destination(const SDL_Surface* dst, int64_t x, int64_t y, int64_t w, int64_t h);
-// Draws the rows y0 .. y1 - 1 of the destination that a kAlpha or kAdd blit writes.
+// Draws the rows y0 .. y1 - 1 of the destination that a kAlpha or kAdd blit writes; the caller
+// asks for them beforehand where it can (prefetch_destination).
 void draw_rows(const RowBlit& blit, int64_t y0, int64_t y1);

@@ -146,8 +146,8 @@ bool mirrors_8_bit(const SDL_Surface* source, double angle, double zoomx, double
 // SDL2_gfx turns and zooms a source of another depth than 8 and 32 bits as a copy, blitted
 // onto a blank 32-bit RGBA surface. SDL's blit refuses a locked source, and SDL2_gfx then goes
 // on with the blank copy: a locked surface came out transparent black. The same copy is made
-// here, past that refusal, except for a run-length encoded source (mapping it for the blit
-// would encode it again and free the pixels its lock holds).
+// here, past that refusal, except for a run-length encoded source (mapping it anew while it is
+// locked would drop the encoded state that SDL's lock keeps for the unlock).
 SurfacePtr rgba_copy(SDL_Surface* source) {
   SurfacePtr copy(SDL_CreateRGBSurface(0, source->w, source->h, 32,
 #if SDL_BYTEORDER == SDL_LIL_ENDIAN

@@ -34,9 +34,14 @@ def pygame_reports_memory_error(error):
     """Frame drawing lets the error of the engine's background callback through as it is, after
     "Drawing backgrounds failed.". Out of memory there, pygame's own methods (Surface.fill) return
     a result with the MemoryError set, which the interpreter reports as a SystemError raised in
-    the engine's code (a frame below the call) and caused by the MemoryError."""
-    return (isinstance(error, SystemError) and isinstance(error.__cause__, MemoryError)
-            and error.__traceback__.tb_next is not None and "of 'pygame." in str(error))
+    the engine's code (a frame below the call) and caused by the MemoryError; called by the
+    sprite natives themselves (the tint's fill), it is raised from the call."""
+    if not (isinstance(error, SystemError) and isinstance(error.__cause__, MemoryError)):
+        return False
+    if error.__traceback__.tb_next is not None and "of 'pygame." in str(error):
+        return True
+    return str(error).startswith("<built-in method fill of pygame.Surface object") and \
+        str(error).endswith("returned a result with an exception set")
 
 
 def python_failures(call, make_args):
@@ -98,9 +103,10 @@ FUNCTIONS = [name for name in sweep.FUNCTIONS if name != "draw_sprite_ext"]  # f
 DOCUMENTED_ERRORS = {"scale": (SystemError,)}
 
 
-def check_failures(name, injection):
+def check_failures(name, injection, module=pk):
     failures, fail_one, allowed = INJECTIONS[injection]
-    call, make_args = getattr(pk, name), sweep.FUNCTIONS[name]
+    table = sweep.FUNCTIONS if module is pk else sweep.SPRITES_FUNCTIONS
+    call, make_args = getattr(module, name), table[name]
     sweep.enter_room()
     assert outcome(call, make_args()) is None  # the main path
     outcomes = failures(call, make_args)
@@ -122,6 +128,14 @@ def test_each_failed_allocation_is_an_error_or_nothing(name, injection):
     """In a child process of its own: a crash there fails this case, not the whole run."""
     result = run_python("import conftest, test_allocation_failures as t\n"
                         f"t.check_failures({name!r}, {injection!r})\n", cwd=HERE)
+    assert result.returncode == 0, result.stderr[-3000:]
+
+
+@pytest.mark.parametrize("injection", list(INJECTIONS))
+@pytest.mark.parametrize("name", list(sweep.SPRITES_FUNCTIONS))
+def test_each_failed_allocation_in_pelakite_sprites_is_an_error_or_nothing(name, injection):
+    result = run_python("import conftest, pelakite_sprites, test_allocation_failures as t\n"
+                        f"t.check_failures({name!r}, {injection!r}, pelakite_sprites)\n", cwd=HERE)
     assert result.returncode == 0, result.stderr[-3000:]
 
 

@@ -141,7 +141,7 @@ def test_a_size_past_32_bits_is_refused_not_cut(pk, drawing, scale):
     """2**32 pixels across would be 0 once cut to a C int: refused, nothing drawn or kept."""
     sprite = ship(pk)
     before = pygame.image.tostring(drawing, "RGB")
-    with pytest.raises(OverflowError):
+    with pytest.raises(OverflowError, match="past a C int|greater than maximum|less than minimum"):
         draw(sprite, scale=scale)
     assert len(sprite.scalecache) == 0
     assert pygame.image.tostring(drawing, "RGB") == before

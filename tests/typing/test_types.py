@@ -35,6 +35,8 @@ GAME = textwrap.dedent("""\
     alive = pelakite_batch.render([particle], 0, 0)
     pelakite_batch.set_threads(2, min_pixels=0)
     prepared = pelakite_sprites.scalecache_add(spr, (0, 16), 0, 16, 16, 30, 0, 0xFFFFFF, 255, 0)
+    pelakite_sprites.draw_sprite_ext(spr, 0, 10.0, 20, 1.5, -1.5, 30.0, 0xFFFFFF, 0.5)
+    pelakite_sprites.draw_sprite_ext(None, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1)
     reveal_type(turned)
     reveal_type(spr)
     reveal_type(particle)
@@ -58,6 +60,8 @@ WRONG = [
      r'Argument 1 to "render" has incompatible type "ParticleHandle"'),
     ("pelakite_sprites.scalecache_add(sprite, 'k', 0, 16, 16, 0, 0, 0, 255, 0)",
      r'Argument 1 to "scalecache_add" has incompatible type "Surface"'),
+    ("pelakite_sprites.draw_sprite_ext(sprite, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0)",
+     r'Argument 1 to "draw_sprite_ext" has incompatible type "Surface"'),
 ]
 
 

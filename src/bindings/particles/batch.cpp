@@ -64,6 +64,21 @@ class RecordsAhead {
   Found found_[kRecordAhead];
 };
 
+// Room for n items in an empty list that no one else can see yet, made at once: a list grown
+// by its appends would copy itself over a dozen times on the way to a frame's particles.
+// A hint: without the memory the list grows as it would.
+void reserve_empty_list(PyObject* list, Py_ssize_t n) {
+  auto* l = reinterpret_cast<PyListObject*>(list);
+  if (Py_SIZE(l) != 0 || l->allocated >= n) {
+    return;
+  }
+  if (PyObject** items = PyMem_New(PyObject*, static_cast<size_t>(n))) {
+    PyMem_Free(l->ob_item);
+    l->ob_item = items;
+    l->allocated = n;
+  }
+}
+
 // Steps and draws one particle (p its record, where already found) as
 // CParticle_dec_ttl_and_render would, appending it to `alive` while it lives; false with the
 // error of a bad handle.
@@ -84,6 +99,7 @@ bool render_one(PyObject* handle, CParticle* p, ParticleRun& run, PyObject* aliv
 // the error of the first bad handle, the particles before it done.
 bool render_all(PyObject* items, int xoff, int yoff, PyObject* alive, DrawList& list) {
   list.reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(items)));  // a blit per particle
+  reserve_empty_list(alive, PySequence_Fast_GET_SIZE(items));  // at most every particle lives
   ParticleRun run(xoff, yoff, &list);
   RecordsAhead ahead;
   // The size is read again for every item: a list that Python code changes while the images

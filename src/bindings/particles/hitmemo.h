@@ -19,6 +19,7 @@
 
 #include "bindings/particles/dictstamps.h"
 #include "sdl/rowblit.h"
+#include "support/inline.h"
 
 class HitMemo {
  public:
@@ -52,7 +53,7 @@ class HitMemo {
   uint64_t hits() const { return hits_; }
 
   // The hit under the key, or null when not remembered.
-  const Hit* find(PyObject* dict, const int32_t* key, int n) {
+  PELAKITE_ALWAYS_INLINE const Hit* find(PyObject* dict, const int32_t* key, int n) {
     if (entries_ == nullptr || !enabled_) {
       return nullptr;
     }
@@ -72,6 +73,31 @@ class HitMemo {
     }
     return nullptr;
   }
+
+  // find(dict, key, n) again where `last` is a hit that find (or this) returned before the
+  // table last grew (epoch()): its entry checked as find checks the entries, the hit counted
+  // as find counts it, without hashing the key or walking its set. Particles of one type drawn
+  // one after another often share their look. Null where find must be asked.
+  PELAKITE_ALWAYS_INLINE const Hit* again(PyObject* dict, const int32_t* key, int n,
+                                          const Hit* last, uint64_t epoch) {
+    if (last == nullptr || epoch != epoch_ || !enabled_) {
+      return nullptr;
+    }
+    const Entry& e = *reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(last) -
+                                                     offsetof(Entry, hit));
+#if PELAKITE_DICT_WATCHERS
+    const uint64_t version = e.dict == dict ? stamps().stamp(e.slot) : 0;
+#else
+    const uint64_t version = version_of(dict);
+#endif
+    if (!e.matches(dict, version, key, n)) {
+      return nullptr;
+    }
+    ++hits_;
+    return &e.hit;
+  }
+  // Changes whenever the table is made anew (which frees the entries find returned).
+  uint64_t epoch() const { return epoch_; }
 
   void remember(PyObject* dict, const int32_t* key, int n, const Hit& hit) {
     if (!enabled_) {
@@ -183,6 +209,7 @@ class HitMemo {
     }
     std::memset(memory, 0, bytes);
     std::free(entries_);
+    ++epoch_;
     entries_ = static_cast<Entry*>(memory);
     sets_ = sets;
     filled_ = 0;
@@ -194,4 +221,5 @@ class HitMemo {
   size_t sets_ = 0;
   size_t filled_ = 0;  // entries ever filled since the table was made
   unsigned turn_ = 0;
+  uint64_t epoch_ = 0;
 };

@@ -10,9 +10,16 @@
 
 #include <cstdint>
 
+#include "bindings/particles/hitmemo.h"
 #include "bindings/particles/particles.h"
 
 class DrawList;
+
+// The hit memo's last answer for a type, and the memo's epoch then (HitMemo::again).
+struct LastHit {
+  const HitMemo::Hit* hit;
+  uint64_t epoch;
+};
 
 class ParticleRun {
  public:
@@ -26,22 +33,24 @@ class ParticleRun {
   int step_and_render(CParticle* p);
 
  private:
+  // Filled as a type is met (the array is left unset: a run of one call draws one particle).
   struct TypeSlot {
-    PyObject* handle = nullptr;  // the type's handle: particles hold theirs for their life
-    CParticleType* type = nullptr;
-    SDL_Surface* shape = nullptr;  // particle_shape(type)
+    PyObject* handle;  // the type's handle: particles hold theirs for their life
+    CParticleType* type;
+    SDL_Surface* shape;  // particle_shape(type)
+    LastHit last;
   };
   static constexpr unsigned kSlots = 4;
 
-  const TypeSlot& slot_of(PyObject* handle) {
-    for (const TypeSlot& slot : slots_) {
-      if (slot.handle == handle) {
-        return slot;
+  TypeSlot& slot_of(PyObject* handle) {
+    for (unsigned i = 0; i < filled_; ++i) {
+      if (slots_[i].handle == handle) {
+        return slots_[i];
       }
     }
     return fill_slot(handle);
   }
-  const TypeSlot& fill_slot(PyObject* handle);
+  TypeSlot& fill_slot(PyObject* handle);
   void read_again();
 
   DrawList* list_;
@@ -49,5 +58,6 @@ class ParticleRun {
   uint64_t flushes_ = 0;  // the list's count when the display and the slots were read
   SDL_Surface* screen_ = nullptr;
   TypeSlot slots_[kSlots];
-  unsigned next_ = 0;
+  unsigned filled_ = 0;  // the slots read since the display was
+  unsigned next_ = 0;    // the slot a fifth type takes
 };

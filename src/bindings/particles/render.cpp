@@ -22,6 +22,7 @@
 #include "sdl/rowblit.h"
 #include "sdl/sdl_owner.h"
 #include "sdl/surface_transforms.h"
+#include "support/inline.h"
 #include "support/numeric.h"
 
 namespace {
@@ -46,9 +47,9 @@ int32_t screen_position(int32_t offset, float position) {
 // state is image's blend state where the caller knows it. The additive blit reads and writes
 // 32-bit words directly, so it runs only between 32-bit surfaces; anything else is blitted
 // plainly.
-void blit_onto(SDL_Surface* screen, SDL_Surface* image, PyObject* owner,
-               const DrawnParticle& drawn, DrawList* list,
-               BlendState state = BlendState::kUnknown) {
+PELAKITE_ALWAYS_INLINE void blit_onto(SDL_Surface* screen, SDL_Surface* image, PyObject* owner,
+                                      const DrawnParticle& drawn, DrawList* list,
+                                      BlendState state = BlendState::kUnknown) {
   if (screen == nullptr) {
     return;  // the display quit while the image was prepared
   }
@@ -282,9 +283,12 @@ int render_uncached(CParticle* p, CParticleType* t, SDL_Surface* shape,
 
 }  // namespace
 
-// The particle as drawn at its point in life; false when it has no pixels to draw.
-bool drawn_particle(const CParticle* p, const CParticleType* t, const SDL_Surface* shape,
-                    int32_t xoff, int32_t yoff, DrawnParticle* drawn) {
+namespace {
+
+// drawn_particle, inline where every particle is drawn.
+PELAKITE_ALWAYS_INLINE bool look_drawn(const CParticle* p, const CParticleType* t,
+                                       const SDL_Surface* shape, int32_t xoff, int32_t yoff,
+                                       DrawnParticle* drawn) {
   const float life_left = static_cast<float>(p->ttl) / p->life;
   ParticleLook& look = drawn->look;
   look.colour = life_tint(p->color1, p->color2, p->color3, life_left);
@@ -314,6 +318,13 @@ bool drawn_particle(const CParticle* p, const CParticleType* t, const SDL_Surfac
   return true;
 }
 
+}  // namespace
+
+bool drawn_particle(const CParticle* p, const CParticleType* t, const SDL_Surface* shape,
+                    int32_t xoff, int32_t yoff, DrawnParticle* drawn) {
+  return look_drawn(p, t, shape, xoff, yoff, drawn);
+}
+
 SDL_Surface* particle_shape(const CParticleType* t) {
   if (t->shape == nullptr || current_screen() == nullptr) {
     return nullptr;
@@ -323,9 +334,11 @@ SDL_Surface* particle_shape(const CParticleType* t) {
 
 namespace {
 
-// render_drawn onto the display's surface as the caller read it.
-int render_drawn_onto(SDL_Surface* screen, CParticle* p, CParticleType* t, SDL_Surface* shape,
-                      const DrawnParticle& drawn, DrawList* list) {
+// render_drawn onto the display's surface as the caller read it; `last` (may be null) is the
+// hit found for the type's particle before, for its look-up again.
+PELAKITE_ALWAYS_INLINE int render_drawn_onto(SDL_Surface* screen, CParticle* p, CParticleType* t,
+                                             SDL_Surface* shape, const DrawnParticle& drawn,
+                                             DrawList* list, LastHit* last = nullptr) {
   if (list == nullptr && screen != nullptr) {
     // Drawn at once: the rows are asked for now and arrive while the image is found.
     prefetch_destination(screen, int64_t{drawn.x} - (drawn.look.width >> 1),
@@ -336,7 +349,15 @@ int render_drawn_onto(SDL_Surface* screen, CParticle* p, CParticleType* t, SDL_S
     blit_onto(screen, shape, t->shape, drawn, list);
     return 0;
   }
-  const HitMemo::Hit* hit = g_hits.find(t->cache, drawn.key, drawn.key_length);
+  const HitMemo::Hit* hit =
+      last != nullptr ? g_hits.again(t->cache, drawn.key, drawn.key_length, last->hit, last->epoch)
+                      : nullptr;
+  if (hit == nullptr) {
+    hit = g_hits.find(t->cache, drawn.key, drawn.key_length);
+  }
+  if (last != nullptr) {
+    *last = LastHit{hit, g_hits.epoch()};
+  }
   if (hit == nullptr) {
     return render_uncached(p, t, shape, drawn, list);
   }
@@ -361,17 +382,16 @@ ParticleRun::ParticleRun(int32_t xoff, int32_t yoff, DrawList* list)
 
 void ParticleRun::read_again() {
   screen_ = current_screen();
-  for (TypeSlot& slot : slots_) {
-    slot = TypeSlot{};
-  }
+  filled_ = 0;
   if (list_ != nullptr) {
     flushes_ = list_->flushes();
   }
 }
 
-const ParticleRun::TypeSlot& ParticleRun::fill_slot(PyObject* handle) {
-  TypeSlot& slot = slots_[next_++ % kSlots];
+ParticleRun::TypeSlot& ParticleRun::fill_slot(PyObject* handle) {
+  TypeSlot& slot = slots_[filled_ < kSlots ? filled_++ : next_++ % kSlots];
   slot.handle = handle;
+  slot.last = LastHit{nullptr, 0};
   slot.type = static_cast<CParticleType*>(capsule_record(handle, kParticleTypeCapsule));
   // particle_shape, with the display as read for the run
   slot.shape = slot.type->shape != nullptr && screen_ != nullptr ? surface_or_null(slot.type->shape)
@@ -383,16 +403,16 @@ int ParticleRun::step_and_render(CParticle* p) {
   if (list_ != nullptr && list_->flushes() != flushes_) {
     read_again();  // Python code may have run
   }
-  const TypeSlot& slot = slot_of(p->ptype);
+  TypeSlot& slot = slot_of(p->ptype);
   CParticle_step_with(p, slot.type);
   if (p->ttl <= 0 || slot.shape == nullptr) {
     return 0;
   }
   DrawnParticle drawn;
-  if (!drawn_particle(p, slot.type, slot.shape, xoff_, yoff_, &drawn)) {
+  if (!look_drawn(p, slot.type, slot.shape, xoff_, yoff_, &drawn)) {
     return 0;
   }
-  return render_drawn_onto(screen_, p, slot.type, slot.shape, drawn, list_);
+  return render_drawn_onto(screen_, p, slot.type, slot.shape, drawn, list_, &slot.last);
 }
 
 int CParticle_render(CParticle* p, CParticleType* t, int32_t xoff, int32_t yoff, DrawList* list) {
@@ -412,11 +432,38 @@ void particle_render_low(CParticle* particle, int32_t xoff, int32_t yoff) {
   CParticle_render(particle, CParticle_type_of(particle), xoff, yoff);
 }
 
+namespace {
+
+// The value of an exact int held in one digit (below 2**30 either way: every view offset),
+// read in place; false for a larger one.
+bool one_digit_int(PyObject* v, int* out) {
+  auto* number = reinterpret_cast<PyLongObject*>(v);
+#if PY_VERSION_HEX >= 0x030C0000
+  if (!PyUnstable_Long_IsCompact(number)) {
+    return false;
+  }
+  *out = static_cast<int>(PyUnstable_Long_CompactValue(number));
+#else
+  const Py_ssize_t size = Py_SIZE(number);
+  if (size < -1 || size > 1) {
+    return false;
+  }
+  *out = static_cast<int>(size * static_cast<Py_ssize_t>(number->ob_digit[0]));
+#endif
+  return true;
+}
+
+}  // namespace
+
 // The "Oii" arguments with the interpreter's own errors: the common case (two exact ints in
 // range) is read directly, anything else goes through the argument parser.
 bool parse_render_args(PyObject* const* args, Py_ssize_t nargs, PyObject** handle, int* xoff,
                        int* yoff) {
   if (nargs == 3 && PyLong_CheckExact(args[1]) && PyLong_CheckExact(args[2])) {
+    if (one_digit_int(args[1], xoff) && one_digit_int(args[2], yoff)) {
+      *handle = args[0];
+      return true;
+    }
     int overflow_x, overflow_y;
     long x = PyLong_AsLongAndOverflow(args[1], &overflow_x);
     long y = PyLong_AsLongAndOverflow(args[2], &overflow_y);

@@ -35,7 +35,7 @@ struct Current {
   // Tint and fade work on a copy, never on the sprite's own frame.
   bool own() {
     if (is_frame()) {
-      surface = Ref::steal(PyObject_CallMethod(surface.get(), "copy", nullptr));
+      surface = Ref::steal(surface_copy(surface.get()));
     }
     return static_cast<bool>(surface);
   }
@@ -209,6 +209,22 @@ PyObject* stored(TavSprite* sprite, PyObject* key, Ref surface) {
 }
 
 }  // namespace
+
+PyObject* surface_copy(PyObject* surface) {
+  // pygame's Surface object as far as its subsurface data (pygame/include/_pygame.h)
+  struct PygameSurface {
+    PyObject_HEAD SDL_Surface* surf;
+    int owner;
+    void* subsurface;
+  };
+  auto* object = reinterpret_cast<PygameSurface*>(surface);
+  if (!Py_IS_TYPE(surface, pygame_surface_type()) || object->subsurface != nullptr ||
+      object->surf == nullptr) {
+    return PyObject_CallMethod(surface, "copy", nullptr);  // pygame's own rules and errors
+  }
+  return PySurface_FromSurface(
+      SurfacePtr(SDL_ConvertSurface(object->surf, object->surf->format, 0)));
+}
 
 PyObject* sprite_scalecache_add(TavSprite* sprite, PyObject* key, int subimage, int width,
                                 int height, int angle, int /*reserved*/, int colour, int alpha,

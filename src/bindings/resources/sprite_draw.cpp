@@ -7,8 +7,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
+#include "bindings/host/held_error.h"
 #include "bindings/host/pygame_bridge.h"
 #include "bindings/host/ref.h"
 #include "bindings/host/registry.h"
@@ -21,7 +23,7 @@ namespace {
 
 #define PELAKITE_SPRITE_NAMES(X)                                                          \
   X(room) X(screen) X(ScaleCache) X(_adopt_cache) X(SCALECACHE_BUDGET) X(view_xscale)     \
-  X(view_yscale) X(move_to_end) X(popitem) X(bytes) X(copy) X(fill) X(set_alpha)          \
+  X(view_yscale) X(move_to_end) X(popitem) X(bytes) X(fill) X(set_alpha)          \
   X(set_colorkey) X(pygame) X(BLEND_RGB_MULT)
 
 struct Names {
@@ -397,7 +399,7 @@ Ref rgb_of(PyObject* blend) {
 
 // The tint on a copy of the prepared frame: multiplied by the blend's colour, then faded.
 Ref tinted(Ref image, const Draw& d) {
-  Ref copy = Ref::steal(PyObject_CallMethodNoArgs(image.get(), names.copy));
+  Ref copy = Ref::steal(surface_copy(image.get()));
   Ref colour = copy ? rgb_of(d.blend) : Ref();
   Ref pygame = colour ? engine_value(names.pygame) : Ref();
   Ref flag = pygame ? Ref::steal(PyObject_GetAttr(pygame.get(), names.BLEND_RGB_MULT)) : Ref();
@@ -421,12 +423,10 @@ Ref tinted(Ref image, const Draw& d) {
 // A frame that failed after sprite_scalecache_add stored it untinted is not kept: drawn again,
 // the key would show it.
 void forget(TavSprite* sprite, PyObject* key) {
-  PyObject *type, *value, *trace;
-  PyErr_Fetch(&type, &value, &trace);
+  HeldError failure;  // the step's error stays the one raised
   if (sprite->scalecache != nullptr && PyObject_DelItem(sprite->scalecache, key) < 0) {
     PyErr_Clear();
   }
-  PyErr_Restore(type, value, trace);
 }
 
 bool fits_c_int(double v) { return v >= INT_MIN && v <= INT_MAX; }
@@ -434,8 +434,10 @@ bool fits_c_int(double v) { return v >= INT_MIN && v <= INT_MAX; }
 // The frame mirrored, sized, turned, tinted and faded, colour-keyed and stored under the key.
 Ref prepared(const Draw& d, PyObject* key) {
   if (!fits_c_int(d.w) || !fits_c_int(d.h)) {
-    PyErr_Format(PyExc_OverflowError, "draw_sprite_ext() size %.0f x %.0f is past a C int",
-                 d.w, d.h);
+    char message[120];  // PyErr_Format has no %f
+    snprintf(message, sizeof message, "draw_sprite_ext() size %.0f x %.0f is past a C int", d.w,
+             d.h);
+    PyErr_SetString(PyExc_OverflowError, message);
     return Ref();
   }
   Ref image = Ref::steal(sprite_scalecache_add(
