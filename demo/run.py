@@ -97,6 +97,8 @@ def start(args: argparse.Namespace) -> tuple[ModuleType, Surface, ModuleType, Ta
     timers.wrap(tav6, "Room_DrawBackgrounds", "backgrounds")
     timers.wrap(tavapi, "draw_sprite_ext", "sprites")
     timers.wrap(tavapi.py_ParticleSystem, "py_RealDraw", "particles")
+    timers.wrap(tavapi, "draw_panel", "panels")
+    timers.wrap(tavapi, "draw_gradients", "panels")
     scene = importlib.import_module(SCENES[args.scene])
     try:
         pk, screen = boot.start(scene.SCREEN_SIZE)
@@ -162,7 +164,7 @@ def report(scene: ModuleType, frames: int, elapsed: float, seconds: dict[str, fl
            budget: Budget | None = None) -> None:
     ms: Callable[[str], float] = lambda key: 1000.0 * seconds[key] / frames  # noqa: E731
     room_draw, particles, sprites = ms("draw"), ms("particles"), ms("sprites")
-    backgrounds, step = ms("backgrounds"), ms("step")
+    backgrounds, step, panels = ms("backgrounds"), ms("step"), ms("panels")
     print("pelakite demo: %d frames headless%s, %s"
           % (frames, " after %d untimed warm-up frames" % warmup if warmup else "",
              scene.DESCRIPTION))
@@ -181,8 +183,9 @@ def report(scene: ModuleType, frames: int, elapsed: float, seconds: dict[str, fl
     print("      particles        %6.2f   py_RealDraw stepping and drawing the particles" % particles)
     print("      draw_sprite_ext  %6.2f   engine Python, the automatic sprite draws" % sprites)
     print("      backgrounds      %6.2f   engine Python" % backgrounds)
-    print("      the rest         %6.2f   pelakite itself, draw code and its primitives"
-          % (room_draw - particles - sprites - backgrounds))
+    print("      fade, panels     %6.2f   draw_panel and draw_gradients: translucent fills" % panels)
+    print("      the rest         %6.2f   pelakite itself, the rest of the draw code"
+          % (room_draw - particles - sprites - backgrounds - panels))
     print("    engine step        %6.2f   engine Python: the step events, through TavRoom" % step)
     print("    engine Python      %6.2f   step + draw_sprite_ext + backgrounds"
           % (step + sprites + backgrounds))
