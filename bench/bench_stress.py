@@ -5,7 +5,7 @@ demo counts them) and, with --before, against another tree's build of the same s
     bench/bench_stress.py [--before TREE] [--runs 3] [--frames 150] [--threads 1,4]
 
 Each run is a fresh process of a tree's own demo/run.py with that tree's build (each engine
-imports its own tree's modules), pinned to as many cores as it has threads. With --before the
+imports its own tree's modules), pinned to as many cores as it has threads (the calling thread and the workers). With --before the
 trees alternate run by run, and every run is printed beside the best.
 """
 
@@ -52,7 +52,7 @@ def run_scene(tree, build, threads, frames):
                PYGAME_HIDE_SUPPORT_PROMPT="1", PYTHONDONTWRITEBYTECODE="1")
     out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
                          check=True, cwd=tree,
-                         preexec_fn=lambda: os.sched_setaffinity(0, cores(threads)))
+                         preexec_fn=lambda: os.sched_setaffinity(0, cores(threads + (threads > 1))))
     text = out.stdout
     frame = float(re.search(r"\(([\d.]+) ms a frame", text).group(1))
     floor = re.search(r"floor\s+([\d.]+) ms a frame", text)

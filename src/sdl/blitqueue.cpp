@@ -5,6 +5,7 @@
 #include <new>
 
 #include "support/band_workers.h"
+#include "support/cache_lines.h"
 
 namespace {
 
@@ -84,6 +85,10 @@ void BlitQueue::draw() {
     hand_over(blits_.size() | kClosed);
     band_workers::finish();
     drawing_ = false;
+    // The workers read every queued blit: the calling thread queues the next frame's in the
+    // same memory, and on a machine of several core complexes each of its stores would wait
+    // for those copies to be recalled (a frame on four threads was slower than on one).
+    evict_lines(blits_.data(), blits_.size() * sizeof(RowBlit));
   } else if (!blits_.empty()) {
     draw_blits(blits_.data(), 0, blits_.size(), 0, blits_.front().dst->h);
   }
