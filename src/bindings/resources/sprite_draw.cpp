@@ -294,17 +294,6 @@ bool whiteness(Draw& d) {
 
 using SurfaceBlit = int (*)(PgSurfaceObject*, PgSurfaceObject*, SDL_Rect*, SDL_Rect*, int);
 
-// pygame's Surface object as far as its subsurface data (pygame/include/_pygame.h, 2.1 to 2.6).
-struct PygameSurface {
-  PyObject_HEAD SDL_Surface* surf;
-  int owner;
-  void* subsurface;
-};
-
-bool is_subsurface(PyObject* surface) {
-  return reinterpret_cast<PygameSurface*>(surface)->subsurface != nullptr;
-}
-
 // screen.blit(image, (x, y)): pygame hands a colour-keyed frame without an alpha channel to
 // SDL's blit, which the own loops reproduce; anything else goes through pygame's own blit.
 bool blit(PyObject* image, double x, double y) {
@@ -314,7 +303,7 @@ bool blit(PyObject* image, double x, double y) {
   if (source == nullptr || target == nullptr) {
     return false;
   }
-  if (!is_subsurface(screen.get()) && !is_subsurface(image) &&
+  if (!is_pygame_subsurface(screen.get()) && !is_pygame_subsurface(image) &&
       keyed_blit(source, target, blit_coord(x), blit_coord(y))) {
     return true;
   }
