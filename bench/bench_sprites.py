@@ -84,14 +84,17 @@ def main():
         turned = math.radians(s[5])
         covered += int(abs(w * math.cos(turned)) + abs(h * math.sin(turned)) + 1) * \
             int(abs(w * math.sin(turned)) + abs(h * math.cos(turned)) + 1)
-    pixels = numpy.zeros(covered, dtype=numpy.uint32)
+    # one pass is one read-write pass over the whole screen's memory (a |= k); the sprites'
+    # floor is that pass's share for the pixels they cover
+    pixels = numpy.zeros(1920 * 1080, dtype=numpy.uint32)
 
     def floor():
         pixels[...] |= 0x01010101
 
     ours, theirs = harness.side_by_side(native, python, repeat=9, number=20)
     blits = harness.best(pygame_blits, repeat=9, number=20)
-    floor_s = harness.best(floor, repeat=9)
+    one_pass = harness.best(floor, repeat=9)
+    floor_s = one_pass * covered / (1920 * 1080)
     bench = harness.Bench("sprites", "sprites drawn by the engine")
     bench.section("the stress scene's 320 sprites (80 turning and pulsing), a frame of draws, "
                   "1920 x 1080")
@@ -99,8 +102,9 @@ def main():
               floor=floor_s)
     bench.row("draw_sprite_ext, 320 sprites", ours, blits, "pygame blits, untransformed",
               floor=floor_s)
-    bench.note("%.0f pixels covered a frame (%.2f passes of the screen); floor %.3f ms"
-               % (covered, covered / (1920 * 1080), floor_s * 1e3))
+    bench.note("%.0f pixels covered a frame (%.2f passes of the screen, one pass %.3f ms); "
+               "floor %.3f ms" % (covered, covered / (1920 * 1080), one_pass * 1e3,
+                                  floor_s * 1e3))
     bench.note("goal: at most %.1f ms a frame: %.3f ms, %s"
                % (GOAL_MS, ours * 1e3, "met" if ours * 1e3 <= GOAL_MS else "missed"))
     bench.note("scale caches: orb %d frames, ship %d frames (budget %d MiB each)"

@@ -5,6 +5,7 @@ the next call without a failure works."""
 import ctypes
 import itertools
 import os
+import re
 
 import pygame
 import pytest
@@ -40,8 +41,8 @@ def pygame_reports_memory_error(error):
         return False
     if error.__traceback__.tb_next is not None and "of 'pygame." in str(error):
         return True
-    return str(error).startswith("<built-in method fill of pygame.Surface object") and \
-        str(error).endswith("returned a result with an exception set")
+    return re.fullmatch(r"<built-in method fill of pygame(\.surface)?\.Surface object at \w+> "
+                        r"returned a result with an exception set", str(error)) is not None
 
 
 def python_failures(call, make_args):

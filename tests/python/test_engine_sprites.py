@@ -235,6 +235,10 @@ DRAW_CASES = {
                                                                     WHITE, 1.0),
                                (0, -1e12, 5, 1, 1, 0, WHITE, 1.0), (0, 2e12, 5, 3, 3, 0, WHITE,
                                                                     0.5)],
+    "other numbers": [(0, 100, 80, 1.5, 1.5, 10, float(WHITE), 1), (1, 90.5, 70, 1, 1, 0, 0x4080FF,
+                                                                    True),
+                      (0, tavapi.pk.TavVar(100.5), 80, tavapi.pk.TavVar(1.5), 1.5,
+                       tavapi.pk.TavVar(30), WHITE, tavapi.pk.TavVar(0.5))],
     "alpha past its range": [(0, 100, 80, 1, 1, 0, WHITE, 7.0), (0, 100, 80, 1, 1, 0, WHITE,
                                                                  -2.0)],
 }

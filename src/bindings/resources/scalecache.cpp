@@ -210,20 +210,30 @@ PyObject* stored(TavSprite* sprite, PyObject* key, Ref surface) {
 
 }  // namespace
 
+namespace {
+
+// pygame's Surface object as far as its subsurface data (pygame/include/_pygame.h, 2.1 to 2.6).
+struct PygameSurface {
+  PyObject_HEAD SDL_Surface* surf;
+  int owner;
+  void* subsurface;
+};
+
+}  // namespace
+
+// The caller has checked that `surface` is a pygame Surface.
+bool is_pygame_subsurface(PyObject* surface) {
+  return reinterpret_cast<PygameSurface*>(surface)->subsurface != nullptr;
+}
+
 PyObject* surface_copy(PyObject* surface) {
-  // pygame's Surface object as far as its subsurface data (pygame/include/_pygame.h)
-  struct PygameSurface {
-    PyObject_HEAD SDL_Surface* surf;
-    int owner;
-    void* subsurface;
-  };
-  auto* object = reinterpret_cast<PygameSurface*>(surface);
-  if (!Py_IS_TYPE(surface, pygame_surface_type()) || object->subsurface != nullptr ||
-      object->surf == nullptr) {
+  SDL_Surface* s = Py_IS_TYPE(surface, pygame_surface_type()) && !is_pygame_subsurface(surface)
+                       ? reinterpret_cast<PygameSurface*>(surface)->surf
+                       : nullptr;
+  if (s == nullptr) {
     return PyObject_CallMethod(surface, "copy", nullptr);  // pygame's own rules and errors
   }
-  return PySurface_FromSurface(
-      SurfacePtr(SDL_ConvertSurface(object->surf, object->surf->format, 0)));
+  return PySurface_FromSurface(SurfacePtr(SDL_ConvertSurface(s, s->format, 0)));
 }
 
 PyObject* sprite_scalecache_add(TavSprite* sprite, PyObject* key, int subimage, int width,

@@ -14,3 +14,6 @@ PELAKITE_EXPORT PyObject* sprite_scalecache_add(TavSprite* sprite, PyObject* key
 // Surface: pygame 2.1 to 2.6 crash when the new object cannot be allocated. A new reference, or
 // null with an exception.
 PyObject* surface_copy(PyObject* surface);
+// Whether a pygame Surface (the caller has checked it is one) is a subsurface: pygame blits
+// and copies those through their parent.
+bool is_pygame_subsurface(PyObject* surface);

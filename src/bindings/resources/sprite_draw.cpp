@@ -86,6 +86,13 @@ bool whole(double value, double* out) {
   return true;
 }
 
+// A product rounded on its own, as Python rounds each operation: never fused with a following
+// addition into a multiply-add, which compilers may form where the processor has one.
+double product(double a, double b) {
+  volatile double p = a * b;
+  return p;
+}
+
 bool real(PyObject* obj, double* out) {
   *out = PyFloat_AsDouble(obj);
   return !(*out == -1.0 && PyErr_Occurred());
@@ -149,10 +156,10 @@ bool through_view(Draw& d) {
     }
     at[k] = floatlist8_at(list, v);
   }
-  d.x = (d.x - at[0]) * sx + at[2];
-  d.y = (d.y - at[1]) * sy + at[3];
-  d.xscale = d.xscale * sx;
-  d.yscale = d.yscale * sy;
+  d.x = product(d.x - at[0], sx) + at[2];
+  d.y = product(d.y - at[1], sy) + at[3];
+  d.xscale = product(d.xscale, sx);
+  d.yscale = product(d.yscale, sy);
   return true;
 }
 
@@ -287,17 +294,6 @@ bool whiteness(Draw& d) {
 
 using SurfaceBlit = int (*)(PgSurfaceObject*, PgSurfaceObject*, SDL_Rect*, SDL_Rect*, int);
 
-// pygame's Surface object as far as its subsurface data (pygame/include/_pygame.h, 2.1 to 2.6).
-struct PygameSurface {
-  PyObject_HEAD SDL_Surface* surf;
-  int owner;
-  void* subsurface;
-};
-
-bool is_subsurface(PyObject* surface) {
-  return reinterpret_cast<PygameSurface*>(surface)->subsurface != nullptr;
-}
-
 // screen.blit(image, (x, y)): pygame hands a colour-keyed frame without an alpha channel to
 // SDL's blit, which the own loops reproduce; anything else goes through pygame's own blit.
 bool blit(PyObject* image, double x, double y) {
@@ -307,7 +303,7 @@ bool blit(PyObject* image, double x, double y) {
   if (source == nullptr || target == nullptr) {
     return false;
   }
-  if (!is_subsurface(screen.get()) && !is_subsurface(image) &&
+  if (!is_pygame_subsurface(screen.get()) && !is_pygame_subsurface(image) &&
       keyed_blit(source, target, blit_coord(x), blit_coord(y))) {
     return true;
   }
@@ -541,14 +537,14 @@ bool draw_transformed(const Draw& d) {
   if (s == nullptr) {
     return false;
   }
-  double cx = (d.sprite->w / 2.0 - d.sprite->xorigin) * d.xscale;
-  double cy = (d.sprite->h / 2.0 - d.sprite->yorigin) * d.yscale;
+  double cx = product(d.sprite->w / 2.0 - d.sprite->xorigin, d.xscale);
+  double cy = product(d.sprite->h / 2.0 - d.sprite->yorigin, d.yscale);
   if (d.turn != 0) {
     const double radians = d.turn * (M_PI / 180.0);
     const double c = std::cos(radians);
     const double sn = std::sin(radians);
-    const double turned_x = cx * c + cy * sn;
-    cy = cy * c - cx * sn;
+    const double turned_x = product(cx, c) + product(cy, sn);
+    cy = product(cy, c) - product(cx, sn);
     cx = turned_x;
   }
   double x, y;
