@@ -90,5 +90,6 @@ void BlitQueue::draw() {
   blits_.clear();
   pixels_ = 0;
   banded_ = false;
+  word_screen_ = nullptr;
   memo_.clear();
 }
