@@ -6,7 +6,8 @@ batch path on one thread, for this build and another, in one run.
 
 Only what runs inside the drawing call in the frames after the warm-up is counted
 (--toggle-collect, --zero-before), divided by the particles stepped. "pixels" is what the row kernels draw (draw_rows, inclusive), "prep" the rest: the
-particles' bookkeeping, which the kernels' own benchmarks leave out.
+particles' bookkeeping, which the kernels' own benchmarks leave out; "lookups" is the part of
+prep spent where the hit memo has no answer (the cache dict's look-ups, the images made).
 """
 
 import os
@@ -18,6 +19,10 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = os.environ.get("PYTHON", "/usr/bin/python3")
 CALLS = {"per-particle": "*py_CParticle_dec_ttl_and_render*", "batch 1 thread": "*batch_render*"}
+# What runs only where the hit memo has no answer: the look-up in the cache dict, and on a miss
+# the image made and stored (and the cache emptied at its bound).
+LOOKUPS = {"PyDict_GetItemWithError", "make_particle_image", "PySurface_FromSurface",
+           "PyDict_SetItem", "PyDict_Clear", "refill", "make", "blend_state"}
 
 
 def scene(path, count, frames, mixed, warm_up=70):
@@ -76,12 +81,14 @@ def count(build, path, particles, frames, mixed):
                                     out], capture_output=True, text=True, check=True).stdout
     total = int(re.search(r"([\d,]+) \(100.0%\)\s+PROGRAM TOTALS", annotated).group(1)
                 .replace(",", ""))
-    pixels = 0
+    pixels, lookups = 0, {}
     for line in annotated.splitlines():
-        m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+\S*:draw_rows\(", line)
-        if m:
+        m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+\S*:(?:\S+::)?(\w+)\(", line)
+        if m and m.group(2) == "draw_rows":
             pixels = max(pixels, int(m.group(1).replace(",", "")))
-    return (total - pixels) / stepped, pixels / stepped
+        elif m and m.group(2) in LOOKUPS:
+            lookups[m.group(2)] = max(lookups.get(m.group(2), 0), int(m.group(1).replace(",", "")))
+    return (total - pixels) / stepped, pixels / stepped, sum(lookups.values()) / stepped
 
 
 def main():
@@ -95,13 +102,14 @@ def main():
     n = int(sys.argv[sys.argv.index("--particles") + 1]) if "--particles" in sys.argv else 20000
     k = int(sys.argv[sys.argv.index("--frames") + 1]) if "--frames" in sys.argv else 5
     print(f"instructions per particle, {n} particles, {k} frames counted")
-    print(f"{'scene':6s} {'path':16s} {'before prep':>12s} {'after prep':>11s} {'ratio':>6s} "
-          f"{'before pixels':>14s} {'after pixels':>13s}")
+    print(f"{'scene':6s} {'path':16s} {'prep before':>11s} {'after':>6s} {'ratio':>6s} "
+          f"{'lookups before':>14s} {'after':>6s} {'pixels before':>13s} {'after':>6s}")
     for mixed in (False, True):
         for path in CALLS:
-            (bp, bx), (ap, ax) = count(before, path, n, k, mixed), count(after, path, n, k, mixed)
-            print(f"{'mixed' if mixed else 'glows':6s} {path:16s} {bp:12.0f} {ap:11.0f} "
-                  f"{ap / bp:6.3f} {bx:14.0f} {ax:13.0f}", flush=True)
+            (bp, bx, bl) = count(before, path, n, k, mixed)
+            (ap, ax, al) = count(after, path, n, k, mixed)
+            print(f"{'mixed' if mixed else 'glows':6s} {path:16s} {bp:11.0f} {ap:6.0f} "
+                  f"{ap / bp:6.3f} {bl:14.0f} {al:6.0f} {bx:13.0f} {ax:6.0f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -96,5 +96,6 @@ void BlitQueue::draw() {
   drawn_pixels_ += pixels_;
   pixels_ = 0;
   banded_ = false;
+  word_screen_ = nullptr;
   memo_.clear();
 }

@@ -36,8 +36,11 @@ class BlitQueue {
   void reserve(size_t n);
   // What flagged_blit(src, screen, rect, mode) would draw, its plain blits' eligibility
   // remembered until the queue is drawn; src_state as for plan_flagged_blit.
-  PELAKITE_ALWAYS_INLINE RowBlit plan(SDL_Surface* src, SDL_Surface* screen, SDL_Rect rect, int mode,
-               BlendState src_state) {
+  PELAKITE_ALWAYS_INLINE RowBlit plan(SDL_Surface* src, SDL_Surface* screen, SDL_Rect rect,
+                                      int mode, BlendState src_state) {
+    if ((mode == 1 || mode == 128) && screen != nullptr && screen == word_screen_) {
+      return plan_added_blit(src, screen, &rect);
+    }
     return plan_flagged_blit(src, screen, &rect, mode, &memo_, src_state);
   }
   // Whether the queue draws a planned blit (a kNone blit draws nothing, and needs no queue).
@@ -57,6 +60,9 @@ class BlitQueue {
   // it: the batch path queues every particle's blit.
   PELAKITE_ALWAYS_INLINE void push(const RowBlit& blit) {
     blits_.push_back(blit);
+    if (blit.kind == RowBlit::kAdd) {
+      word_screen_ = blit.dst;  // walked as words: so it stays while its blits are queued
+    }
     pixels_ += int64_t{blit.w} * blit.h;
     if (drawing_) {
       if (blits_.size() - handed_.load(std::memory_order_relaxed) >= kHandOverBlits) {
@@ -88,6 +94,7 @@ class BlitQueue {
 
   std::vector<RowBlit> blits_;
   PlainBlitMemo memo_;
+  SDL_Surface* word_screen_ = nullptr;  // the destination of a queued additive blit
   int64_t pixels_ = 0;
   bool drawing_ = false;  // the workers are drawing the queue
   bool banded_ = false;   // start_bands has been asked since the queue was last drawn

@@ -70,6 +70,49 @@ class PlainBlitMemo {
 RowBlit plan_plain_blit(SDL_Surface* src, SDL_Surface* dst, SDL_Rect* rect, PlainBlitMemo* memo,
                         BlendState src_state, const PlainBlitForm& form);
 
+// The additive blit's clipping: where src lands on dst at rect's corner (the whole source from
+// dst's corner without one), in b; false where nothing is left. Nothing but dst's own size
+// clips it.
+PELAKITE_ALWAYS_INLINE bool clip_added(const SDL_Surface* src, const SDL_Surface* dst,
+                                       const SDL_Rect* rect, RowBlit* b) {
+  // In 64 bits: negating a position at the bottom of the int range must not wrap.
+  const int64_t x = rect ? rect->x : 0;
+  const int64_t y = rect ? rect->y : 0;
+  if (y >= dst->h || x >= dst->w) {
+    return false;
+  }
+  const int64_t sy = std::max<int64_t>(0, -y), dy = std::max<int64_t>(0, y);
+  const int64_t rows = std::min<int64_t>(src->h - sy, dst->h - dy);
+  const int64_t sx = std::max<int64_t>(0, -x), dx = std::max<int64_t>(0, x);
+  const int64_t width = std::min<int64_t>(src->w - sx, dst->w - dx);
+  if (rows <= 0 || width <= 0) {
+    return false;
+  }
+  b->sx = static_cast<int32_t>(sx);
+  b->sy = static_cast<int32_t>(sy);
+  b->x = static_cast<int32_t>(dx);
+  b->y = static_cast<int32_t>(dy);
+  b->w = static_cast<int32_t>(width);
+  b->h = static_cast<int32_t>(rows);
+  return true;
+}
+
+// plan_flagged_blit of an additive blit (mode 1 or 128) onto a dst known to pass
+// pixels::is_word_surface.
+PELAKITE_ALWAYS_INLINE RowBlit plan_added_blit(SDL_Surface* src, SDL_Surface* dst,
+                                               const SDL_Rect* rect) {
+  RowBlit b;
+  b.src = src;
+  b.dst = dst;
+  // Both surfaces are walked as 32-bit words; any other depth would be read past its rows.
+  if (src != nullptr && pixels::is_word_surface(src) && clip_added(src, dst, rect, &b)) {
+    b.kind = RowBlit::kAdd;
+  } else {
+    b.sx = b.sy = b.x = b.y = b.w = b.h = 0;
+  }
+  return b;
+}
+
 // What flagged_blit(src, dst, rect, mode) does, without doing it; rect is written back as
 // flagged_blit writes it. memo (may be null) answers the eligibility of plain blits, else
 // src_state where it is known. Inline, as the additive blit's plan: every particle's blit is
@@ -81,42 +124,17 @@ PELAKITE_ALWAYS_INLINE RowBlit plan_flagged_blit(SDL_Surface* src, SDL_Surface* 
   if (mode == 0) {
     return plan_plain_blit(src, dst, rect, memo, src_state, form);
   }
-  RowBlit b;
-  b.src = src;
-  b.dst = dst;
-  if (src == nullptr || dst == nullptr) {
-    return b;
+  if ((mode == 1 || mode == 128) && dst != nullptr && pixels::is_word_surface(dst)) {
+    return plan_added_blit(src, dst, rect);
   }
-  // In 64 bits: negating a position at the bottom of the int range must not wrap.
-  const int64_t x = rect ? rect->x : 0;
-  const int64_t y = rect ? rect->y : 0;
-  if (y >= dst->h || x >= dst->w) {
-    return b;
-  }
-  const int64_t sy = std::max<int64_t>(0, -y), dy = std::max<int64_t>(0, y);
-  const int64_t rows = std::min<int64_t>(src->h - sy, dst->h - dy);
-  const int64_t sx = std::max<int64_t>(0, -x), dx = std::max<int64_t>(0, x);
-  const int64_t width = std::min<int64_t>(src->w - sx, dst->w - dx);
-  if (rows <= 0 || width <= 0) {
-    return b;
-  }
-  if (mode != 1 && mode != 128) {
-    b.kind = RowBlit::kOther;
-    return b;
-  }
-  // Both surfaces are walked as 32-bit words; any other depth would be read past its rows.
-  if (!pixels::is_word_surface(src) || !pixels::is_word_surface(dst)) {
-    return b;
-  }
-  b.kind = RowBlit::kAdd;
-  b.sx = static_cast<int32_t>(sx);
-  b.sy = static_cast<int32_t>(sy);
-  b.x = static_cast<int32_t>(dx);
-  b.y = static_cast<int32_t>(dy);
-  b.w = static_cast<int32_t>(width);
-  b.h = static_cast<int32_t>(rows);
-  return b;
+  // Nothing to draw (a surface missing or not walked as words, or all clipped away), or an
+  // unexpected mode that still shows something.
+  RowBlit clipped;
+  const bool shows = src != nullptr && dst != nullptr && clip_added(src, dst, rect, &clipped);
+  const bool other = shows && mode != 1 && mode != 128;
+  return RowBlit{.kind = other ? RowBlit::kOther : RowBlit::kNone, .src = src, .dst = dst};
 }
+
 // flagged_blit as it blits where SDL's plain blit has the given form: for tests that model
 // the SDL versions not present.
 void flagged_blit_as(const PlainBlitForm& form, SDL_Surface* src, SDL_Surface* dst,

@@ -79,6 +79,19 @@ void reserve_empty_list(PyObject* list, Py_ssize_t n) {
   }
 }
 
+// PyList_Append into the room reserve_empty_list made; the list grows as PyList_Append grows it
+// beyond that.
+bool append_alive(PyObject* alive, PyObject* handle) {
+  auto* l = reinterpret_cast<PyListObject*>(alive);
+  const Py_ssize_t size = Py_SIZE(l);
+  if (size >= l->allocated) {
+    return PyList_Append(alive, handle) == 0;
+  }
+  l->ob_item[size] = Py_NewRef(handle);
+  Py_SET_SIZE(l, size + 1);
+  return true;
+}
+
 // Steps and draws one particle (p its record, where already found) as
 // CParticle_dec_ttl_and_render would, appending it to `alive` while it lives; false with the
 // error of a bad handle.
@@ -92,7 +105,7 @@ bool render_one(PyObject* handle, CParticle* p, ParticleRun& run, PyObject* aliv
   if (run.step_and_render(p) < 0) {
     return false;
   }
-  return p->ttl <= 0 || PyList_Append(alive, handle) == 0;
+  return p->ttl <= 0 || append_alive(alive, handle);
 }
 
 // Steps and draws every particle of `items`, appending the live ones to `alive`; false with

@@ -17,6 +17,7 @@
 #include "bindings/particles/lifecurve.h"
 #include "bindings/particles/particle_run.h"
 #include "bindings/particles/particles.h"
+#include "bindings/particles/step.h"
 #include "sdl/particle_images.h"
 #include "sdl/pixels.h"
 #include "sdl/rowblit.h"
@@ -404,7 +405,7 @@ int ParticleRun::step_and_render(CParticle* p) {
     read_again();  // Python code may have run
   }
   TypeSlot& slot = slot_of(p->ptype);
-  CParticle_step_with(p, slot.type);
+  step_particle(p, slot.type);
   if (p->ttl <= 0 || slot.shape == nullptr) {
     return 0;
   }
