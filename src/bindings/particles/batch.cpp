@@ -64,34 +64,6 @@ class RecordsAhead {
   Found found_[kRecordAhead];
 };
 
-// Room for n items in an empty list that no one else can see yet, made at once: a list grown
-// by its appends would copy itself over a dozen times on the way to a frame's particles.
-// A hint: without the memory the list grows as it would.
-void reserve_empty_list(PyObject* list, Py_ssize_t n) {
-  auto* l = reinterpret_cast<PyListObject*>(list);
-  if (Py_SIZE(l) != 0 || l->allocated >= n) {
-    return;
-  }
-  if (PyObject** items = PyMem_New(PyObject*, static_cast<size_t>(n))) {
-    PyMem_Free(l->ob_item);
-    l->ob_item = items;
-    l->allocated = n;
-  }
-}
-
-// PyList_Append into the room reserve_empty_list made; the list grows as PyList_Append grows it
-// beyond that.
-bool append_alive(PyObject* alive, PyObject* handle) {
-  auto* l = reinterpret_cast<PyListObject*>(alive);
-  const Py_ssize_t size = Py_SIZE(l);
-  if (size >= l->allocated) {
-    return PyList_Append(alive, handle) == 0;
-  }
-  l->ob_item[size] = Py_NewRef(handle);
-  Py_SET_SIZE(l, size + 1);
-  return true;
-}
-
 // Steps and draws one particle (p its record, where already found) as
 // CParticle_dec_ttl_and_render would, appending it to `alive` while it lives; false with the
 // error of a bad handle.
@@ -105,14 +77,13 @@ bool render_one(PyObject* handle, CParticle* p, ParticleRun& run, PyObject* aliv
   if (run.step_and_render(p) < 0) {
     return false;
   }
-  return p->ttl <= 0 || append_alive(alive, handle);
+  return p->ttl <= 0 || PyList_Append(alive, handle) == 0;
 }
 
 // Steps and draws every particle of `items`, appending the live ones to `alive`; false with
 // the error of the first bad handle, the particles before it done.
 bool render_all(PyObject* items, int xoff, int yoff, PyObject* alive, DrawList& list) {
   list.reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(items)));  // a blit per particle
-  reserve_empty_list(alive, PySequence_Fast_GET_SIZE(items));  // at most every particle lives
   ParticleRun run(xoff, yoff, &list);
   RecordsAhead ahead;
   // The size is read again for every item: a list that Python code changes while the images
