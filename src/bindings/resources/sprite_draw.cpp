@@ -18,6 +18,7 @@
 #include "bindings/resources/sprites.h"
 #include "bindings/room/tavroom.h"
 #include "sdl/keyed_blit.h"
+#include "sdl/tint_multiply.h"
 
 namespace {
 
@@ -393,18 +394,65 @@ Ref rgb_of(PyObject* blend) {
               : Ref();
 }
 
+// pygame's rounding of its multiply fill, learnt once from pygame itself: white filled white
+// stays 255 where it rounds up. Unknown (its fill used) while pygame cannot be asked.
+enum class Rounding { kUnknown, kDown, kUp };
+
+Rounding probe_rounding(PyObject* pygame) {
+  Ref type = Ref::steal(PyObject_GetAttrString(pygame, "Surface"));
+  Ref probe = type ? Ref::steal(PyObject_CallFunction(type.get(), "((ii)ii)", 1, 1, 0, 32))
+                   : Ref();
+  SDL_Surface* s = probe ? surface_or_null(probe.get()) : nullptr;
+  Ref flag = s ? Ref::steal(PyObject_GetAttr(pygame, names.BLEND_RGB_MULT)) : Ref();
+  if (!flag || s->format->BytesPerPixel != 4 || s->format->Rloss != 0) {
+    return Rounding::kUnknown;
+  }
+  *static_cast<Uint32*>(s->pixels) = s->format->Rmask;
+  Ref white = Ref::steal(Py_BuildValue("(iii)", 255, 255, 255));
+  PyObject* args[] = {probe.get(), white.get(), flag.get()};
+  if (!white || !Ref::steal(PyObject_VectorcallMethod(names.fill, args, 2,
+                                                      names.special_flags))) {
+    return Rounding::kUnknown;
+  }
+  const Uint32 red = (*static_cast<Uint32*>(s->pixels) & s->format->Rmask) >> s->format->Rshift;
+  return red == 255 ? Rounding::kUp : (red == 254 ? Rounding::kDown : Rounding::kUnknown);
+}
+
+// The multiply tint in the own loop where pygame's rounding is known and the frame suits it.
+bool tinted_natively(PyObject* copy, PyObject* colour, PyObject* pygame) {
+  static Rounding rounding = Rounding::kUnknown;
+  if (rounding == Rounding::kUnknown) {
+    HeldError none;  // a probe that fails leaves the tint to pygame, and no error
+    rounding = probe_rounding(pygame);
+    PyErr_Clear();
+  }
+  long rgb[3];
+  for (int k = 0; k < 3; ++k) {
+    rgb[k] = PyLong_AsLong(PyTuple_GET_ITEM(colour, k));  // each 0 to 255: masked by rgb_of
+  }
+  SDL_Surface* s = surface_or_null(copy);
+  return rounding != Rounding::kUnknown && s != nullptr &&
+         tint_multiply(s, static_cast<Uint8>(rgb[0]), static_cast<Uint8>(rgb[1]),
+                       static_cast<Uint8>(rgb[2]),
+                       rounding == Rounding::kUp ? MultiplyRounding::kUp
+                                                 : MultiplyRounding::kDown);
+}
+
 // The tint on a copy of the prepared frame: multiplied by the blend's colour, then faded.
 Ref tinted(Ref image, const Draw& d) {
   Ref copy = Ref::steal(surface_copy(image.get()));
   Ref colour = copy ? rgb_of(d.blend) : Ref();
   Ref pygame = colour ? engine_value(names.pygame) : Ref();
-  Ref flag = pygame ? Ref::steal(PyObject_GetAttr(pygame.get(), names.BLEND_RGB_MULT)) : Ref();
-  if (!flag) {
+  if (!pygame) {
     return Ref();
   }
-  PyObject* args[] = {copy.get(), colour.get(), flag.get()};
-  if (!Ref::steal(PyObject_VectorcallMethod(names.fill, args, 2, names.special_flags))) {
-    return Ref();
+  if (!tinted_natively(copy.get(), colour.get(), pygame.get())) {
+    Ref flag = Ref::steal(PyObject_GetAttr(pygame.get(), names.BLEND_RGB_MULT));
+    PyObject* args[] = {copy.get(), colour.get(), flag.get()};
+    if (!flag ||
+        !Ref::steal(PyObject_VectorcallMethod(names.fill, args, 2, names.special_flags))) {
+      return Ref();
+    }
   }
   if (d.alpha_byte != 255) {
     Ref alpha = Ref::steal(PyLong_FromLong(d.alpha_byte));
