@@ -16,7 +16,7 @@
 #include "bindings/particles/particles.h"
 #include "bindings/pixels/rectangles.h"
 #include "bindings/resources/sprites.h"
-#include "bindings/resources/sprites_api.h"
+#include "bindings/room/sprites_api.h"
 #include "bindings/resources/transforms.h"
 #include "bindings/room/frame.h"
 #include "bindings/room/instancelist.h"

@@ -1,7 +1,7 @@
 // The pelakite_sprites module: the sprite natives as Python functions. The functions live in
 // pelakite itself, which publishes their table as __sprites_api__, so both modules share one
 // registry, screen and sprite type.
-#include "bindings/resources/sprites_api.h"
+#include "bindings/room/sprites_api.h"
 #include "module/capsule_module.h"
 
 namespace {

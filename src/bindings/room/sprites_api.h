@@ -9,5 +9,5 @@ inline constexpr char kSpritesApiCapsule[] = "pelakite.__sprites_api__";
 PyObject* sprites_api_capsule();
 
 // True when `callable` is pelakite_sprites.draw_sprite_ext, whose body the frame may call as
-// sprite_draw_ext (bindings/resources/sprite_draw.h) without a Python call.
+// sprite_draw_ext (bindings/room/sprite_draw.h) without a Python call.
 bool is_native_sprite_draw(PyObject* callable);

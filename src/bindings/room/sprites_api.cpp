@@ -1,12 +1,12 @@
 // Python bindings of the sprite natives that have no function in pelakite's own namespace.
-#include "bindings/resources/sprites_api.h"
+#include "bindings/room/sprites_api.h"
 
 #include <climits>
 
 #include "bindings/host/signature.h"
 #include "bindings/resources/scalecache.h"
-#include "bindings/resources/sprite_draw.h"
 #include "bindings/resources/sprites.h"
+#include "bindings/room/sprite_draw.h"
 
 namespace {
 

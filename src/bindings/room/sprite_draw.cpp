@@ -1,7 +1,7 @@
 // sprite_draw_ext: the engine's draw_sprite_ext for one sprite in one call. Each step keeps the
 // engine's order and arithmetic (doubles where it has floats, Python's int() and round()), so
 // the same frames land in the same cache order, within the same budget, at the same pixels.
-#include "bindings/resources/sprite_draw.h"
+#include "bindings/room/sprite_draw.h"
 
 #include <SDL.h>
 
