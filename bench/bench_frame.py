@@ -1,6 +1,7 @@
 """Frame drawing: the demo's frame drawn by Room_Draw against the same frame drawn by the engine
-in pure Python (the same calls, made from a Python loop), and Room_Draw's own cost per drawn
-instance with callbacks that do nothing.
+in pure Python (the same calls, made from a Python loop; and that loop again with the engine's
+sprites drawn by its Python steps, tavapi.py_draw_sprite_ext), and Room_Draw's own cost per
+drawn instance with callbacks that do nothing.
 
 Each demo measurement runs in a fresh process, so both draw the same frames of the same game.
 """
@@ -140,6 +141,9 @@ def demo_frames(mode):
     import tav6
     import tavapi
     room = game.build(pk)
+    if mode == "python-engine":         # the sprites drawn by the engine's Python steps
+        tavapi.draw_sprite_ext = tavapi.py_draw_sprite_ext
+        mode = "python"
     if mode == "python":                # the scale room's backgrounds are not drawn
         draw_backgrounds = tav6.Room_DrawBackgrounds
         tav6.Room_DrawBackgrounds = lambda r, *args: None if r is _scale_room else \
@@ -217,7 +221,7 @@ def overhead(kind, count):
 
 def child(argv):
     kind = argv[0]
-    if kind in ("native", "python"):
+    if kind in ("native", "python", "python-engine"):
         print(repr(demo_frames(kind)))
     else:
         print(repr(overhead(kind, int(argv[1]))))
@@ -247,6 +251,11 @@ def main():
               goal=2.0)
     bench.row("whole frame (step + drawing)", native_frame, python_frame,
               "Room_Draw written in Python")
+    engine_draw, engine_frame = measure("python-engine")
+    bench.row("drawing, per frame, beside the engine in Python", native_draw, engine_draw,
+              "that loop with py_draw_sprite_ext")
+    bench.row("whole frame, beside the engine in Python", native_frame, engine_frame,
+              "that loop with py_draw_sprite_ext")
     bench.section("per drawn instance, callbacks that do nothing")
     for kind in ("automatic", "code"):
         for count in (1000, 10000):
