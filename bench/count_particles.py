@@ -31,7 +31,8 @@ def scene(path, count, frames, mixed, warm_up=70):
     scene has, each of one life so that their images recur. Prints the particles stepped in the
     counted frames."""
     import random
-    sys.path.insert(0, os.path.join(ROOT, "bench"))
+    # The build's own tree's bench and engine: each engine imports its own tree's modules.
+    sys.path.insert(0, os.path.join(os.environ.get("PELAKITE_TREE", ROOT), "bench"))
     import bench_particles as bp  # the bench's screen, shapes and engine system
     pk = bp.pk
     random.seed(1)
@@ -70,7 +71,9 @@ def count(build, path, particles, frames, mixed):
     """(prep, pixels) instructions per particle for one build and path."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "callgrind.out")
-        env = dict(os.environ, PELAKITE_BUILD=os.path.abspath(build), SDL_VIDEODRIVER="dummy")
+        tree = os.path.dirname(os.path.dirname(os.path.abspath(build)))
+        env = dict(os.environ, PELAKITE_BUILD=os.path.abspath(build), SDL_VIDEODRIVER="dummy",
+                   PELAKITE_TREE=tree if os.path.isdir(os.path.join(tree, "engine")) else ROOT)
         run = subprocess.run(
             ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
              f"--toggle-collect={CALLS[path]}", "--zero-before=getppid", PYTHON, os.path.abspath(__file__), "--scene",
