@@ -57,10 +57,10 @@ def test_bursts_draw_as_the_loop(pk, screen, threads):
 
 @pytest.mark.parametrize("render", [loop_render, batch_render(1), batch_render(4)],
                          ids=["loop", "batch 1 thread", "batch 4 threads"])
-def test_a_burst_of_one_look_counts_a_memo_hit_for_each_particle_after_two(pk, screen, render):
-    """Ten particles of one look: the first prepares the image, the second finds it in the dict
-    (the memo holds nothing for the changed dict), and the memo serves the other eight, each
-    counted once."""
+def test_a_burst_of_one_look_counts_a_memo_hit_for_each_particle_after_the_first(pk, screen,
+                                                                                render):
+    """Ten particles of one look: the first prepares the image and the memo remembers it as it
+    is stored, then serves the other nine, each counted once."""
     t = pk.part_type_create()
     pk.part_type_shape(t, shape(6, 32, seed=40))
     pk.part_type_alpha3(t, 1.0, 0.5, 0.5)
@@ -68,7 +68,7 @@ def test_a_burst_of_one_look_counts_a_memo_hit_for_each_particle_after_two(pk, s
     particles = [pk.CParticle_new(t, 5 + 8 * i, 20) for i in range(10)]
     before = pk.__fastpaths__()["memo_hits"]
     render(pk, particles, 0, 0)
-    assert pk.__fastpaths__()["memo_hits"] - before == 8
+    assert pk.__fastpaths__()["memo_hits"] - before == 9
 
 
 class Entry:
