@@ -87,10 +87,15 @@ class BlitQueue {
   // busy, seldom enough that waking them costs little.
   static constexpr size_t kHandOverBlits = 2048;
 
+  static constexpr int kMaxBands = 64;
+
   static void draw_band(void* self, int band, int bands);
   void hand_over(uint64_t state);
   // Starts the band workers on the queue, where there is more than one thread to draw it.
   void start_bands();
+  // Splits the screen's rows into `bands` bands of about equal work, by where the blits queued
+  // so far fall: a frame's blits crowd into a few rows, and even bands leave most workers idle.
+  void split_rows(int bands);
 
   std::vector<RowBlit> blits_;
   PlainBlitMemo memo_;
@@ -100,6 +105,8 @@ class BlitQueue {
   bool banded_ = false;   // start_bands has been asked since the queue was last drawn
   // What the workers may draw: blits_[0 .. state & ~kClosed), and kClosed once no more come.
   std::atomic<uint64_t> handed_{0};
+  int32_t band_rows_[kMaxBands + 1] = {};  // band b draws rows band_rows_[b] .. [b + 1] - 1
+  std::vector<int64_t> row_work_;          // split_rows' scratch, one entry a row and one more
   static inline int64_t banded_pixels_ = 1 << 18;  // below it, waking workers costs more
   static inline int64_t drawn_pixels_ = 0;
 };
