@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kPrefetchAhead = 4;
 // What a blit's row costs beyond its pixels, in pixels: the kernel's call and the row's setup.
 constexpr int64_t kRowCost = 16;
+// How long a band polls for the next blits before sleeping: a few hand-overs' time.
+constexpr std::chrono::microseconds kHandOverSpin{200};
 
 // Asks for the first and last line of each row that a queued blit writes within the rows
 // y0 .. y1 - 1. A queued blit is already clipped to its 32-bit destination.
@@ -56,7 +58,8 @@ void BlitQueue::start_bands() {
   const int bands = std::min(band_workers::threads(), kMaxBands);
   if (bands > 1) {
     split_rows(bands);
-    handed_.store(blits_.size(), std::memory_order_relaxed);
+    handed_.value.store(blits_.size(), std::memory_order_relaxed);
+    next_hand_over_ = blits_.size() + kHandOverBlits + kHandOverLag;
     drawing_ = band_workers::start(bands, draw_band, this);
   }
 }
@@ -97,24 +100,24 @@ void BlitQueue::split_rows(int bands) {
 }
 
 void BlitQueue::hand_over(uint64_t state) {
-  handed_.store(state, std::memory_order_release);
-  handed_.notify_all();
+  handed_.set(state);
+  next_hand_over_ = (state & ~kClosed) + kHandOverBlits + kHandOverLag;
 }
 
 void BlitQueue::draw_band(void* self, int band, int) {
-  const auto* queue = static_cast<const BlitQueue*>(self);
+  auto* queue = static_cast<BlitQueue*>(self);
   const RowBlit* blits = queue->blits_.data();  // never moved while the workers draw
   const int64_t y0 = queue->band_rows_[band], y1 = queue->band_rows_[band + 1];
   size_t done = 0;
+  uint64_t state = queue->handed_.value.load(std::memory_order_acquire);
   for (;;) {
-    const uint64_t state = queue->handed_.load(std::memory_order_acquire);
     const size_t ready = static_cast<size_t>(state & ~kClosed);
     draw_blits(blits, done, ready, y0, y1);
     done = ready;
     if (state & kClosed) {
       return;
     }
-    queue->handed_.wait(state, std::memory_order_acquire);
+    state = queue->handed_.await([state](uint64_t now) { return now != state; }, kHandOverSpin);
   }
 }
 
