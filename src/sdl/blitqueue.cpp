@@ -11,6 +11,10 @@ namespace {
 
 // How many blits ahead a band asks for the rows it will write.
 constexpr size_t kPrefetchAhead = 4;
+// What a blit's row costs beyond its pixels, in pixels: the kernel's call and the row's setup.
+constexpr int64_t kRowCost = 16;
+// How long a band polls for the next blits before sleeping: a few hand-overs' time.
+constexpr std::chrono::microseconds kHandOverSpin{200};
 
 // Asks for the first and last line of each row that a queued blit writes within the rows
 // y0 .. y1 - 1. A queued blit is already clipped to its 32-bit destination.
@@ -51,32 +55,69 @@ void BlitQueue::reserve(size_t n) {
 
 void BlitQueue::start_bands() {
   banded_ = true;
-  if (band_workers::threads() > 1) {
-    handed_.store(blits_.size(), std::memory_order_relaxed);
-    drawing_ = band_workers::start(band_workers::threads(), draw_band, this);
+  const int bands = std::min(band_workers::threads(), kMaxBands);
+  if (bands > 1) {
+    split_rows(bands);
+    handed_.value.store(blits_.size(), std::memory_order_relaxed);
+    next_hand_over_ = blits_.size() + kHandOverBlits + kHandOverLag;
+    drawing_ = band_workers::start(bands, draw_band, this);
+  }
+}
+
+void BlitQueue::split_rows(int bands) {
+  const int64_t h = blits_.front().dst->h;
+  for (int b = 0; b <= bands; ++b) {
+    band_rows_[b] = static_cast<int32_t>(h * b / bands);  // even bands, without the memory
+  }
+  try {
+    row_work_.assign(static_cast<size_t>(h) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // Each blit adds its work to its rows, as a difference between its first row and the next.
+  for (const RowBlit& b : blits_) {
+    row_work_[static_cast<size_t>(b.y)] += b.w + kRowCost;
+    row_work_[static_cast<size_t>(b.y) + static_cast<size_t>(b.h)] -= b.w + kRowCost;
+  }
+  int64_t total = 0, rows = 0;
+  for (int64_t y = 0; y < h; ++y) {
+    rows += row_work_[static_cast<size_t>(y)];
+    row_work_[static_cast<size_t>(y)] = rows;
+    total += rows;
+  }
+  // Band b starts at the first row before which lies b / bands of the work.
+  int b = 1;
+  int64_t before = 0;
+  for (int64_t y = 0; y < h && b < bands; ++y) {
+    while (b < bands && before * bands >= total * b) {
+      band_rows_[b++] = static_cast<int32_t>(y);
+    }
+    before += row_work_[static_cast<size_t>(y)];
+  }
+  for (; b < bands; ++b) {
+    band_rows_[b] = static_cast<int32_t>(h);
   }
 }
 
 void BlitQueue::hand_over(uint64_t state) {
-  handed_.store(state, std::memory_order_release);
-  handed_.notify_all();
+  handed_.set(state);
+  next_hand_over_ = (state & ~kClosed) + kHandOverBlits + kHandOverLag;
 }
 
-void BlitQueue::draw_band(void* self, int band, int bands) {
-  const auto* queue = static_cast<const BlitQueue*>(self);
+void BlitQueue::draw_band(void* self, int band, int) {
+  auto* queue = static_cast<BlitQueue*>(self);
   const RowBlit* blits = queue->blits_.data();  // never moved while the workers draw
-  const int64_t h = blits[0].dst->h;
-  const int64_t y0 = h * band / bands, y1 = h * (band + 1) / bands;
+  const int64_t y0 = queue->band_rows_[band], y1 = queue->band_rows_[band + 1];
   size_t done = 0;
+  uint64_t state = queue->handed_.value.load(std::memory_order_acquire);
   for (;;) {
-    const uint64_t state = queue->handed_.load(std::memory_order_acquire);
     const size_t ready = static_cast<size_t>(state & ~kClosed);
     draw_blits(blits, done, ready, y0, y1);
     done = ready;
     if (state & kClosed) {
       return;
     }
-    queue->handed_.wait(state, std::memory_order_acquire);
+    state = queue->handed_.await([state](uint64_t now) { return now != state; }, kHandOverSpin);
   }
 }
 

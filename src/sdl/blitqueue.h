@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sdl/rowblit.h"
+#include "support/band_workers.h"
 #include "support/inline.h"
 #include "support/vector_growth.h"
 
@@ -65,8 +66,8 @@ class BlitQueue {
     }
     pixels_ += int64_t{blit.w} * blit.h;
     if (drawing_) {
-      if (blits_.size() - handed_.load(std::memory_order_relaxed) >= kHandOverBlits) {
-        hand_over(blits_.size());
+      if (blits_.size() >= next_hand_over_) {
+        hand_over(blits_.size() - kHandOverLag);
       }
     } else if (!banded_ && pixels_ >= banded_pixels_) {
       start_bands();
@@ -83,14 +84,22 @@ class BlitQueue {
 
  private:
   static constexpr uint64_t kClosed = uint64_t{1} << 63;
-  // The workers are handed the queue this many blits at a time: often enough to keep them
-  // busy, seldom enough that waking them costs little.
-  static constexpr size_t kHandOverBlits = 2048;
+  // The workers are handed the queue this many blits at a time: often enough that little is
+  // left for them when the queue is closed, seldom enough that the hand-overs cost little.
+  static constexpr size_t kHandOverBlits = 512;
+  // The blits last queued are kept from them: their reads (and the lines their caches fetch
+  // ahead) would make the calling thread's stores into the lines it is filling wait.
+  static constexpr size_t kHandOverLag = 128;
+
+  static constexpr int kMaxBands = 64;
 
   static void draw_band(void* self, int band, int bands);
   void hand_over(uint64_t state);
   // Starts the band workers on the queue, where there is more than one thread to draw it.
   void start_bands();
+  // Splits the screen's rows into `bands` bands of about equal work, by where the blits queued
+  // so far fall: a frame's blits crowd into a few rows, and even bands leave most workers idle.
+  void split_rows(int bands);
 
   std::vector<RowBlit> blits_;
   PlainBlitMemo memo_;
@@ -99,7 +108,10 @@ class BlitQueue {
   bool drawing_ = false;  // the workers are drawing the queue
   bool banded_ = false;   // start_bands has been asked since the queue was last drawn
   // What the workers may draw: blits_[0 .. state & ~kClosed), and kClosed once no more come.
-  std::atomic<uint64_t> handed_{0};
+  band_workers::Signal<uint64_t> handed_;
+  size_t next_hand_over_ = 0;  // the queue's length at which the workers are handed more
+  int32_t band_rows_[kMaxBands + 1] = {};  // band b draws rows band_rows_[b] .. [b + 1] - 1
+  std::vector<int64_t> row_work_;          // split_rows' scratch, one entry a row and one more
   static inline int64_t banded_pixels_ = 1 << 18;  // below it, waking workers costs more
   static inline int64_t drawn_pixels_ = 0;
 };

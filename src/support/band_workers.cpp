@@ -1,17 +1,23 @@
-// The band workers: a fixed set of threads woken once per frame through a generation counter.
+// The band workers: a fixed set of threads woken for each job through a ticket they poll.
 #include "support/band_workers.h"
 
 #include <pthread.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
+#include <cstdint>
 #include <new>
 #include <thread>
 #include <vector>
 
 namespace band_workers {
 namespace {
+
+// How long a worker polls for its next job before sleeping: a frame starts several jobs in a
+// row, and a worker that sleeps between them costs the caller a wake-up each time.
+constexpr std::chrono::microseconds kIdleSpin{200};
+// How long finish() polls for the last band before sleeping.
+constexpr std::chrono::microseconds kFinishSpin{500};
 
 class Pool {
  public:
@@ -21,29 +27,21 @@ class Pool {
     if (!grow(bands)) {
       return false;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = job;
-      context_ = context;
-      bands_ = bands;
-      pending_ = bands;
-      ++generation_;
-    }
-    wake_.notify_all();
+    job_ = job;
+    context_ = context;
+    pending_.value.store(bands, std::memory_order_relaxed);
+    // The job's fields are published by the ticket's store.
+    ticket_.set(next_ticket(ticket_.value.load(std::memory_order_relaxed), bands));
     return true;
   }
 
   void finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    pending_.await([](int left) { return left == 0; }, kFinishSpin);
   }
 
   void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
+    stopping_.store(true, std::memory_order_relaxed);
+    ticket_.set(next_ticket(ticket_.value.load(std::memory_order_relaxed), 1));
     for (std::thread& t : threads_) {
       t.join();
     }
@@ -51,13 +49,20 @@ class Pool {
   }
 
  private:
+  // A job's ticket: a count of the jobs started, above the job's bands, so that a worker reads
+  // both at once (an idle worker may read it after the next job has started).
+  static constexpr uint32_t kBandBits = 7;
+  static uint32_t next_ticket(uint32_t ticket, int bands) {
+    return ((ticket >> kBandBits) + 1) << kBandBits | static_cast<uint32_t>(bands);
+  }
+
   // False when a thread cannot be made (the ones made so far stay for the next frame).
   bool grow(int workers) {
     try {
       while (static_cast<int>(threads_.size()) < workers) {
         const int index = static_cast<int>(threads_.size());
         // A new worker waits for the next frame, not the one the last frame left behind.
-        const unsigned long seen = generation_;
+        const uint32_t seen = ticket_.value.load(std::memory_order_relaxed);
         threads_.emplace_back([this, index, seen] { loop(index, seen); });
       }
     } catch (const std::exception&) {
@@ -66,38 +71,29 @@ class Pool {
     return true;
   }
 
-  void loop(int band, unsigned long seen) {
-    std::unique_lock<std::mutex> lock(mutex_);
+  void loop(int band, uint32_t seen) {
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) {
+      seen = ticket_.await([seen](uint32_t t) { return t != seen; }, kIdleSpin);
+      if (stopping_.load(std::memory_order_relaxed)) {
         return;
       }
-      seen = generation_;
-      if (band >= bands_) {
+      const int bands = static_cast<int>(seen & ((1u << kBandBits) - 1));
+      if (band >= bands) {
         continue;  // a frame drawn in fewer bands than there are workers
       }
-      auto* job = job_;
-      void* context = context_;
-      const int bands = bands_;
-      lock.unlock();
-      job(context, band, bands);
-      lock.lock();
-      if (--pending_ == 0) {
-        done_.notify_one();
+      job_(context_, band, bands);
+      if (pending_.value.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+        pending_.wake();
       }
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
+  Signal<uint32_t> ticket_;
+  Signal<int> pending_;  // bands whose job has not returned
   std::vector<std::thread> threads_;
   void (*job_)(void*, int, int) = nullptr;
   void* context_ = nullptr;
-  int bands_ = 0;
-  int pending_ = 0;
-  unsigned long generation_ = 0;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
 };
 
 int g_threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);

@@ -100,7 +100,42 @@ void check_cases(PyObject* cases, PyObject* const* names) {
   }
 }
 
-#if PELAKITE_DICT_WATCHERS
+// A dict's stamp after each kind of change, `own` saying whether only the module's own insert
+// of a new key was made since the stamp before (which then stays).
+void check_stamp_changes(DictStamps& stamps, PyObject* dict, uint32_t slot) {
+  Ref key = Ref::steal(Py_BuildValue("(ii)", 1, 2));
+  Ref other_key = Ref::steal(Py_BuildValue("(ii)", 3, 4));
+  const struct {
+    const char* what;
+    bool own;
+    void (*change)(PyObject* dict, PyObject* key, PyObject* other_key);
+  } changes[] = {
+      {"the module's own insert of a new key", true,
+       [](PyObject* d, PyObject* k, PyObject*) { cache_dict_stamps().insert_new(d, k, Py_None); }},
+      {"an insert from elsewhere", false,
+       [](PyObject* d, PyObject*, PyObject*) { PyDict_SetItemString(d, "k", Py_None); }},
+      {"a change, then the module's own insert", false,
+       [](PyObject* d, PyObject*, PyObject* k) {
+         PyDict_SetItemString(d, "k", Py_True);
+         cache_dict_stamps().insert_new(d, k, Py_None);
+       }},
+      {"a deletion", false, [](PyObject* d, PyObject* k, PyObject*) { PyDict_DelItem(d, k); }},
+      {"a clear", false, [](PyObject* d, PyObject*, PyObject*) { PyDict_Clear(d); }},
+  };
+  for (const auto& c : changes) {
+    const uint64_t before = stamps.stamp(slot, dict);
+    c.change(dict, key.get(), other_key.get());
+    if (PyErr_Occurred() || (stamps.stamp(slot, dict) == before) != c.own) {
+      PyErr_Clear();
+      fail(c.own ? "the stamp is kept" : "the stamp changes", c.what);
+    }
+    stamps.slot_of(dict);  // the dict's stamp as it is now, to compare the next change with
+    if (stamps.stamp(slot, dict) == 0 || (stamps.stamp(slot, dict) == before) != c.own) {
+      fail("the slot asked for again gives the stamp", c.what);
+    }
+  }
+}
+
 void check_stamps() {
   DictStamps& stamps = cache_dict_stamps();
   Ref dict = Ref::steal(PyDict_New());
@@ -109,25 +144,20 @@ void check_stamps() {
     fail("a dict is given one slot", "stamps");
     return;
   }
-  const uint64_t first = stamps.stamp(slot);
-  PyDict_SetItemString(dict.get(), "k", Py_None);
-  const uint64_t second = stamps.stamp(slot);
-  PyDict_Clear(dict.get());
-  if (second == first || stamps.stamp(slot) == second) {
-    fail("a change gives a new stamp", "stamps");
-  }
-  const uint64_t before_free = stamps.stamp(slot);
+  check_stamp_changes(stamps, dict.get(), slot);
+#if PELAKITE_DICT_WATCHERS
+  const uint64_t before_free = stamps.stamp(slot, nullptr);
   dict = Ref();
-  if (stamps.stamp(slot) == before_free) {
+  if (stamps.stamp(slot, nullptr) == before_free) {
     fail("a freed dict leaves a new stamp", "stamps");
   }
   Ref other = Ref::steal(PyDict_New());
   const uint32_t again = stamps.slot_of(other.get());
-  if (again != slot || stamps.stamp(again) == before_free) {
+  if (again != slot || stamps.stamp(again, other.get()) == before_free) {
     fail("a freed slot is given again with a new stamp", "stamps");
   }
-}
 #endif
+}
 
 }  // namespace
 
@@ -146,9 +176,7 @@ int main() {
     if (AttributeReader::layout() != nullptr) {
       check_cases(PyDict_GetItemString(globals.get(), "CASES"), names);
     }
-#if PELAKITE_DICT_WATCHERS
     check_stamps();
-#endif
     std::printf("reader (%s) and stamps on CPython %s: %d failures\n",
                 AttributeReader::layout() ? AttributeReader::layout() : "generic only",
                 PY_VERSION, failures);

@@ -1,5 +1,6 @@
 // The band workers: each band's job runs once a frame, on a thread of its own, while the caller
 // goes on; frames follow one another; stop() joins the threads and a later start makes new ones.
+// A signal's change wakes every thread asleep on it, though it calls the kernel once.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -100,6 +101,42 @@ TEST(BandWorkers, StopJoinsEveryThreadAndTheNextStartMakesThemAgain) {
   }
   band_workers::stop();  // twice in a row, with no threads: nothing to do
   EXPECT_EQ(live_threads(), before);
+}
+
+// Polls `done` until it holds or the deadline passes.
+template <class Done>
+bool reaches(Done done) {
+  const auto deadline = Clock::now() + kDeadline;
+  while (!done() && Clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  return done();
+}
+
+TEST(BandWorkers, ASignalWakesEveryThreadAsleepOnIt) {
+  for (int sleepers : {1, 2, 5}) {
+    SCOPED_TRACE(sleepers);
+    band_workers::Signal<uint32_t> signal;
+    std::atomic<int> woken{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < sleepers; ++i) {
+      threads.emplace_back([&] {
+        // No spin: each goes to sleep at once.
+        const uint32_t v = signal.await([](uint32_t v) { return v != 0; },
+                                        std::chrono::nanoseconds(0));
+        EXPECT_EQ(v, 7u);
+        woken.fetch_add(1);
+      });
+    }
+    ASSERT_TRUE(reaches([&] { return signal.sleepers.load() == sleepers; }));
+    signal.set(7);
+    EXPECT_TRUE(reaches([&] { return woken.load() == sleepers; }));
+    signal.value.notify_all();  // whoever the signal left asleep, so that the test can end
+    for (std::thread& t : threads) {
+      t.join();
+    }
+    EXPECT_EQ(signal.sleepers.load(), 0);
+  }
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ struct Case {
   int threads;
   int64_t banded_pixels;
   size_t screens;  // the frame's blits go to this many screens, in runs
+  bool crowded;    // the blits before the bands start fall in a few rows, the later ones anywhere
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -85,8 +86,9 @@ TEST_P(BlitQueueBytes, AreThoseOfEachBlitDrawnInOrder) {
   std::vector<Blit> frame;
   for (int i = 0; i < 7000; ++i) {
     const int mode = rng() % 50 == 0 ? 7 : static_cast<int>(rng() % 2);
-    const SDL_Rect rect{static_cast<int>(rng() % 220) - 30, static_cast<int>(rng() % 180) - 30,
-                        0, 0};
+    const int y = c.crowded && i < 3000 ? 40 + static_cast<int>(rng() % 8)
+                                        : static_cast<int>(rng() % 180) - 30;
+    const SDL_Rect rect{static_cast<int>(rng() % 220) - 30, y, 0, 0};
     frame.push_back({sources[rng() % sources.size()].get(), (i / 1500) % c.screens, rect, mode});
   }
   const int threads = band_workers::threads();
@@ -110,10 +112,13 @@ TEST_P(BlitQueueBytes, AreThoseOfEachBlitDrawnInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, BlitQueueBytes,
-    ::testing::Values(Case{"calling_thread", 1, 0, 1}, Case{"two_bands", 2, 0, 1},
-                      Case{"four_bands", 4, 0, 1}, Case{"bands_from_mid_frame", 4, 40000, 1},
-                      Case{"five_bands_two_screens", 5, 0, 2},
-                      Case{"below_the_banded_pixels", 4, int64_t{1} << 40, 2}),
+    ::testing::Values(Case{"calling_thread", 1, 0, 1, false}, Case{"two_bands", 2, 0, 1, false},
+                      Case{"four_bands", 4, 0, 1, false},
+                      Case{"bands_from_mid_frame", 4, 40000, 1, false},
+                      // bands split by rows that the rest of the frame leaves
+                      Case{"bands_from_crowded_rows", 4, 40000, 1, true},
+                      Case{"five_bands_two_screens", 5, 0, 2, false},
+                      Case{"below_the_banded_pixels", 4, int64_t{1} << 40, 2, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

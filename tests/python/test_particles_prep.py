@@ -57,10 +57,10 @@ def test_bursts_draw_as_the_loop(pk, screen, threads):
 
 @pytest.mark.parametrize("render", [loop_render, batch_render(1), batch_render(4)],
                          ids=["loop", "batch 1 thread", "batch 4 threads"])
-def test_a_burst_of_one_look_counts_a_memo_hit_for_each_particle_after_two(pk, screen, render):
-    """Ten particles of one look: the first prepares the image, the second finds it in the dict
-    (the memo holds nothing for the changed dict), and the memo serves the other eight, each
-    counted once."""
+def test_a_burst_of_one_look_counts_a_memo_hit_for_each_particle_after_the_first(pk, screen,
+                                                                                render):
+    """Ten particles of one look: the first prepares the image and the memo remembers it as it
+    is stored, then serves the other nine, each counted once."""
     t = pk.part_type_create()
     pk.part_type_shape(t, shape(6, 32, seed=40))
     pk.part_type_alpha3(t, 1.0, 0.5, 0.5)
@@ -68,7 +68,7 @@ def test_a_burst_of_one_look_counts_a_memo_hit_for_each_particle_after_two(pk, s
     particles = [pk.CParticle_new(t, 5 + 8 * i, 20) for i in range(10)]
     before = pk.__fastpaths__()["memo_hits"]
     render(pk, particles, 0, 0)
-    assert pk.__fastpaths__()["memo_hits"] - before == 8
+    assert pk.__fastpaths__()["memo_hits"] - before == 9
 
 
 class Entry:
@@ -172,3 +172,46 @@ def test_offsets_of_any_size_place_the_particle(pk, screen, x, offset):
         drawn = [(px, py) for py in range(24) for px in range(24)
                  if target.get_at((px, py))[:3] != (0, 0, 0)]
         assert drawn == [(6, 11), (7, 11), (6, 12), (7, 12)]
+
+
+@pytest.mark.parametrize("render", [loop_render, batch_render(1), batch_render(4)],
+                         ids=["loop", "batch 1 thread", "batch 4 threads"])
+def test_a_finalizer_changing_a_remembered_image_mid_frame_is_seen_past_the_next_insert(
+        pk, screen, render):
+    """Mid-frame a finalizer replaces the image of a look the memo remembers, and then a miss of
+    the same type stores a new image (the module's own insert): the look's later particles draw
+    the replaced image, as with the memo off, and the caches hold the same keys."""
+    target = pygame.Surface((180, 80), 0, 32)
+    green = pygame.Surface((6, 6), pygame.SRCALPHA, 32)
+    green.fill((0, 255, 0, 255))
+
+    def frame(render, memo):
+        pk.__fastpaths__(hit_memo=memo)
+        LIBC.srand48(9)
+        target.fill((10, 20, 30))
+        pk.set_SDL_screen(target)
+        plain = pk.part_type_create()
+        pk.part_type_shape(plain, shape(6, 32, seed=30))
+        pk.part_type_alpha3(plain, 1.0, 0.5, 0.5)  # faded: found in the cache
+        resized = pk.part_type_create()
+        pk.part_type_shape(resized, shape(6, 32, seed=31))
+        pk.part_type_size(resized, 2.0, 2.0, 0, 0)
+        render(pk, [pk.CParticle_new(plain, 6 + 7 * i, 20) for i in range(4)], 0, 0)
+        cache = type_record(plain).object("cache")
+        (key,) = cache
+        dead = overflowing_cache(resized, lambda _: cache.__setitem__(key, green))
+        particles = [pk.CParticle_new(plain, 6 + 7 * i, 40) for i in range(3)]
+        particles += [pk.CParticle_new(resized, 40, 60),
+                      pk.CParticle_new_size_color(plain, 60, 60, 1.0, 0x123456)]
+        particles += [pk.CParticle_new(plain, 80 + 7 * i, 40) for i in range(5)]
+        render(pk, particles, 0, 0)
+        assert dead() is None
+        return (pygame.image.tostring(target, "RGBA"), target.get_at((80, 40))[:3],
+                sorted(cache), sorted(type_record(resized).object("cache")))
+
+    try:
+        expected = frame(loop_render, False)
+        assert expected[1] == (0, 255, 0)
+        assert frame(render, True) == expected
+    finally:
+        pk.__fastpaths__(hit_memo=True)

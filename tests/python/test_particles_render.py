@@ -292,14 +292,14 @@ def _memo_off(pk, t, cache, key):
 
 
 # What changes once a hit is remembered, the colour the next particles then draw, and which of
-# the next three the memo serves (after a miss the image is prepared, on the next hit looked up
-# and remembered, and from then on served).
+# the next three the memo serves (a miss prepares the image and remembers it, a hit found in the
+# dict is remembered, and from then on the memo serves it).
 MEMO_CHANGES = {
     "nothing": (lambda pk, t, cache, key: None, (255, 0, 0), [1, 1, 1]),
     "image replaced from Python": (_green_image, (0, 255, 0), [0, 1, 1]),
-    "entry deleted": (lambda pk, t, cache, key: cache.pop(key), (255, 0, 0), [0, 0, 1]),
+    "entry deleted": (lambda pk, t, cache, key: cache.pop(key), (255, 0, 0), [0, 1, 1]),
     "cache cleared": (lambda pk, t, cache, key: pk.CParticle_type_cache_clear(t), (255, 0, 0),
-                      [0, 0, 1]),
+                      [0, 1, 1]),
     "another key added": (lambda pk, t, cache, key: cache.update({(1, 2, 3, 4): None}),
                           (255, 0, 0), [0, 1, 1]),
     "memo turned off": (_memo_off, (255, 0, 0), [0, 0, 0]),
@@ -318,13 +318,101 @@ def test_remembered_hits_follow_the_cache(pk, target, change, colour, served):
         pk.CParticle_dec_ttl_and_render(particle_at(pk, t, x, 10), 0, 0)
         return pk.__fastpaths__()["memo_hits"] - before
 
-    assert [draw(x) for x in (10, 20, 30)] == [0, 0, 1]
+    assert [draw(x) for x in (10, 20, 30)] == [0, 1, 1]
     try:
         change(pk, t, cache_of(t), key)
         assert [draw(x) for x in (40, 50, 60)] == served
         assert [rgb(target, x, 10) for x in (40, 50, 60)] == [colour] * 3
     finally:
         pk.__fastpaths__(hit_memo=True)
+
+
+def _cache_dict_replaced(pk, t, key):
+    """The type's cache dict freed and a new one put in its place, at the same address."""
+    record = type_record(t)
+    old, address = record.object("cache"), record.cache
+    record.cache = None
+    ctypes.pythonapi.Py_DecRef(ctypes.py_object(old))  # the record's reference
+    drained = [{} for _ in range(100)]  # the interpreter's free dicts taken: the next is `old`
+    del old
+    replacement = {}
+    del drained
+    assert id(replacement) == address
+    ctypes.pythonapi.Py_IncRef(ctypes.py_object(replacement))
+    record.cache = address
+
+
+# Changes made after a look's image is remembered and before another look's miss stores a new
+# image (the module's own insert): the colour the first look then draws and whether the memo
+# serves it. The insert alone keeps the remembered hits; with any change before it they go.
+OWN_INSERT_CHANGES = {
+    "nothing": (lambda pk, t, key: None, (255, 0, 0), 1),
+    "image replaced from Python": (lambda pk, t, key: _green_image(pk, t, cache_of(t), key),
+                                   (0, 255, 0), 0),
+    "another key added from Python": (lambda pk, t, key: cache_of(t).update({(1, 2, 3, 4): 0}),
+                                      (255, 0, 0), 0),
+    "entry deleted": (lambda pk, t, key: cache_of(t).pop(key), (255, 0, 0), 0),
+    "cache cleared": (lambda pk, t, key: pk.CParticle_type_cache_clear(t), (255, 0, 0), 0),
+    "cache dict replaced": (_cache_dict_replaced, (255, 0, 0), 0),
+}
+OTHER_LOOK = 0x00FF00
+
+
+def memo_hits_of(pk, draw):
+    before = pk.__fastpaths__()["memo_hits"]
+    draw()
+    return pk.__fastpaths__()["memo_hits"] - before
+
+
+@pytest.mark.parametrize("change, colour, served", OWN_INSERT_CHANGES.values(),
+                         ids=OWN_INSERT_CHANGES.keys())
+def test_remembered_hits_outlast_the_modules_own_inserts_only(pk, target, change, colour, served):
+    t = make_type(pk, shape_with_border(), color3=(0xFF, 0xFF, 0xFF))
+    key = (6, 6, 0xFF, 255)
+
+    def draw(x, look=None):
+        handle = (particle_at(pk, t, x, 10) if look is None
+                  else pk.CParticle_new_size_color(t, x, 10, 1.0, look))
+        return memo_hits_of(pk, lambda: pk.CParticle_dec_ttl_and_render(handle, 0, 0))
+
+    assert [draw(10), draw(20)] == [0, 1]
+    change(pk, t, key)
+    assert [draw(30, OTHER_LOOK), draw(40), draw(50, OTHER_LOOK)] == [0, served, 1]
+    assert rgb(target, 40, 10) == colour and rgb(target, 30, 10) == rgb(target, 50, 10)
+    assert set(cache_of(t)) >= {key, (6, 6, OTHER_LOOK, 255)}
+
+
+def test_a_change_made_within_the_modules_own_insert_is_seen(pk, target):
+    """A stored key whose comparison with the new key replaces another look's image while the
+    module inserts: that look's next particle draws the new image, not the remembered one."""
+    t = make_type(pk, shape_with_border(), color3=(0xFF, 0xFF, 0xFF))
+    key, other_key = (6, 6, 0xFF, 255), (6, 6, OTHER_LOOK, 255)
+    cache = cache_of(t)
+    compared = []
+    change_at = [None]
+
+    class Colliding:
+        def __hash__(self):
+            return hash(other_key)
+
+        def __eq__(self, other):
+            compared.append(other)
+            if len(compared) == change_at[0]:
+                _green_image(pk, t, cache, key)
+            return False
+
+    cache[Colliding()] = None
+    for x in (10, 20):
+        pk.CParticle_dec_ttl_and_render(particle_at(pk, t, x, 10), 0, 0)
+    assert cache.get(other_key) is None
+    lookup = len(compared)  # the comparisons of one look-up of the new key (a probe may repeat)
+    compared.clear()
+    change_at[0] = lookup + 1  # the insert's first, after the render's look-up
+    pk.CParticle_dec_ttl_and_render(pk.CParticle_new_size_color(t, 30, 10, 1.0, OTHER_LOOK), 0, 0)
+    assert compared == [other_key] * (2 * lookup)
+    assert memo_hits_of(pk, lambda: pk.CParticle_dec_ttl_and_render(
+        particle_at(pk, t, 40, 10), 0, 0)) == 0
+    assert rgb(target, 40, 10) == (0, 255, 0) and rgb(target, 20, 10) == (255, 0, 0)
 
 
 @pytest.mark.parametrize("batch", [False, True], ids=["per-particle", "batch"])

@@ -1,8 +1,8 @@
 // Cache hits remembered natively: the image a type's cache dict holds under a key, found again
-// without building and hashing the key tuple. An entry is valid only while the dict's version
-// is the one seen at the look-up, and versions are unique in the process, so any change to the
-// dict (or a new dict at the same address) leaves the entry unused. The version is the dict's
-// version tag on CPython 3.11 and its stamp from a dict watcher from 3.12 on (dictstamps.h).
+// without building and hashing the key tuple. An entry is valid only while the dict's stamp
+// (dictstamps.h) is the one seen when it was remembered, and stamps are unique in the process,
+// so any change to the dict (or a new dict at the same address) leaves the entry unused; only
+// the module's own insert of a new image (store) keeps the stamp, and so the entries.
 //
 // Entries lie in sets of four, so that a few keys of one set do not push each other out frame
 // after frame, and the table doubles (forgetting what it held) once a quarter of it has been
@@ -58,14 +58,9 @@ class HitMemo {
       return nullptr;
     }
     const Entry* set = &entries_[set_of(dict, key, n) * kWays];
-#if !PELAKITE_DICT_WATCHERS
-    const uint64_t version = version_of(dict);
-#endif
     for (int way = 0; way < kWays; ++way) {
       const Entry& e = set[way];
-#if PELAKITE_DICT_WATCHERS
-      const uint64_t version = e.dict == dict ? stamps().stamp(e.slot) : 0;
-#endif
+      const uint64_t version = e.dict == dict ? stamps().stamp(e.slot, dict) : 0;
       if (e.matches(dict, version, key, n)) {
         ++hits_;
         return &e.hit;
@@ -85,11 +80,7 @@ class HitMemo {
     }
     const Entry& e = *reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(last) -
                                                      offsetof(Entry, hit));
-#if PELAKITE_DICT_WATCHERS
-    const uint64_t version = e.dict == dict ? stamps().stamp(e.slot) : 0;
-#else
-    const uint64_t version = version_of(dict);
-#endif
+    const uint64_t version = e.dict == dict ? stamps().stamp(e.slot, dict) : 0;
     if (!e.matches(dict, version, key, n)) {
       return nullptr;
     }
@@ -103,16 +94,11 @@ class HitMemo {
     if (!enabled_) {
       return;
     }
-#if PELAKITE_DICT_WATCHERS
     const uint32_t slot = stamps().slot_of(dict);
     if (slot == DictStamps::kNoSlot) {
-      return;  // a dict that cannot be watched is looked up every time
+      return;  // a dict without a stamp is looked up every time
     }
-    const uint64_t version = stamps().stamp(slot);
-#else
-    const uint32_t slot = 0;
-    const uint64_t version = version_of(dict);
-#endif
+    const uint64_t version = stamps().stamp(slot, dict);
     if ((entries_ == nullptr || filled_ * 4 > kWays * sets_) && sets_ < kMaxSets) {
       grow();
     }
@@ -142,13 +128,27 @@ class HitMemo {
     e->hit = hit;
   }
 
+  // The module's own insert of a new image into its cache dict (`key` holding the n values,
+  // found absent), remembered at once: the dict keeps its stamp, and the entries theirs, where
+  // nothing else has changed the dict since they were remembered.
+  int store(PyObject* dict, PyObject* key, const int32_t* values, int n, const Hit& hit) {
+    if (!enabled_) {
+      return PyDict_SetItem(dict, key, hit.image);
+    }
+    if (stamps().insert_new(dict, key, hit.image) < 0) {
+      return -1;
+    }
+    remember(dict, values, n, hit);
+    return 0;
+  }
+
  private:
   struct alignas(64) Entry {  // one cache line
     PyObject* dict;
     uint64_t version;
     Hit hit;
     uint32_t n : 3;
-    uint32_t slot : 29;  // the dict's slot among the stamps, where there are stamps
+    uint32_t slot : 29;  // the dict's slot among the stamps
     int32_t key[5];
 
     bool matches(PyObject* d, uint64_t v, const int32_t* k, int count) const {
@@ -175,14 +175,7 @@ class HitMemo {
   static constexpr size_t kFirstSets = 256;
   static constexpr size_t kMaxSets = size_t{1} << 13;  // 2 MiB of entries
 
-#if PELAKITE_DICT_WATCHERS
   static DictStamps& stamps() { return cache_dict_stamps(); }
-#else
-  // Read only of a live dict, the one looked up.
-  static uint64_t version_of(PyObject* dict) {
-    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
-  }
-#endif
   size_t set_of(PyObject* dict, const int32_t* key, int n) const {
     uint64_t h = reinterpret_cast<uintptr_t>(dict) >> 4;
     if (n == 4 || n == 5) {  // unrolled for every particle key

@@ -194,7 +194,7 @@ bool image_fits(const SDL_Surface* shape, const ParticleLook& look) {
          transform_fits(shape, look.orientation, 1.0, 1.0);
 }
 
-// A cache miss: the image made, stored under the key and drawn.
+// A cache miss: the image made, stored under the key (and remembered) and drawn.
 int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key,
                      const DrawnParticle& drawn) {
   // An image past the size limit is not made (nor the cache emptied for it): the particle is
@@ -215,10 +215,12 @@ int prepare_and_draw(SDL_Surface* shape, CParticleType* t, PyObject* key,
   if (!image) {
     return -1;
   }
-  if (PyDict_SetItem(cache, key, image.get()) < 0) {
+  const BlendState state = blend_state(surface);
+  if (g_hits.store(cache, key, drawn.key, drawn.key_length,
+                   HitMemo::Hit{image.get(), surface, state}) < 0) {
     return -1;
   }
-  blit_onto(current_screen(), surface, image.get(), drawn, nullptr);
+  blit_onto(current_screen(), surface, image.get(), drawn, nullptr, state);
   return 0;
 }
 
