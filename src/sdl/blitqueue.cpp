@@ -13,8 +13,10 @@ namespace {
 constexpr size_t kPrefetchAhead = 4;
 // What a blit's row costs beyond its pixels, in pixels: the kernel's call and the row's setup.
 constexpr int64_t kRowCost = 16;
-// How long a band polls for the next blits before sleeping: a few hand-overs' time.
-constexpr std::chrono::microseconds kHandOverSpin{200};
+// How long a band polls for the next blits before sleeping: about a hand-over's time. Longer
+// polls cost more than they save where another process shares the band's core: a sleeper
+// that wakes is run at once, a thread that polled its share away is not.
+constexpr std::chrono::microseconds kHandOverSpin{10};
 
 // Whether a queued blit writes any of the rows y0 .. y1 - 1: a band skips most blits, and
 // the test inline is cheaper than the calls.
