@@ -13,8 +13,16 @@ namespace {
 constexpr size_t kPrefetchAhead = 4;
 // What a blit's row costs beyond its pixels, in pixels: the kernel's call and the row's setup.
 constexpr int64_t kRowCost = 16;
-// How long a band polls for the next blits before sleeping: a few hand-overs' time.
-constexpr std::chrono::microseconds kHandOverSpin{200};
+// How long a band polls for the next blits before sleeping: about a hand-over's time. Longer
+// polls cost more than they save where another process shares the band's core: a sleeper
+// that wakes is run at once, a thread that polled its share away is not.
+constexpr std::chrono::microseconds kHandOverSpin{10};
+
+// Whether a queued blit writes any of the rows y0 .. y1 - 1: a band skips most blits, and
+// the test inline is cheaper than the calls.
+inline bool crosses(const RowBlit& b, int64_t y0, int64_t y1) {
+  return b.y < y1 && int64_t{b.y} + b.h > y0;
+}
 
 // Asks for the first and last line of each row that a queued blit writes within the rows
 // y0 .. y1 - 1. A queued blit is already clipped to its 32-bit destination.
@@ -34,10 +42,12 @@ void prefetch_rows_of(const RowBlit& b, int64_t y0, int64_t y1) {
 // ahead for the rows they will write.
 void draw_blits(const RowBlit* blits, size_t begin, size_t end, int64_t y0, int64_t y1) {
   for (size_t i = begin; i < end; ++i) {
-    if (i + kPrefetchAhead < end) {
+    if (i + kPrefetchAhead < end && crosses(blits[i + kPrefetchAhead], y0, y1)) {
       prefetch_rows_of(blits[i + kPrefetchAhead], y0, y1);
     }
-    draw_rows(blits[i], y0, y1);
+    if (crosses(blits[i], y0, y1)) {
+      draw_rows(blits[i], y0, y1);
+    }
   }
 }
 

@@ -13,9 +13,9 @@
 namespace band_workers {
 namespace {
 
-// How long a worker polls for its next job before sleeping: a frame starts several jobs in a
-// row, and a worker that sleeps between them costs the caller a wake-up each time.
-constexpr std::chrono::microseconds kIdleSpin{200};
+// How long a worker polls for its next job before sleeping: short, as a worker that polls
+// longer loses to any other process on its core (measured on a shared machine).
+constexpr std::chrono::microseconds kIdleSpin{10};
 // How long finish() polls for the last band before sleeping.
 constexpr std::chrono::microseconds kFinishSpin{500};
 
