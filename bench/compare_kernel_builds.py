@@ -58,7 +58,12 @@ def main():
     parser.add_argument("--repetitions", type=int, default=3, help="measurements per run")
     args = parser.parse_args()
     bench_filter = f"({args.filter})|^{FLOOR}$" if args.filter else "."
-    order = names(args.after, bench_filter)
+    # Only what both programs have: a benchmark new in one build has nothing to compare with.
+    known = set(names(args.before, bench_filter))
+    order = [name for name in names(args.after, bench_filter) if name in known]
+    for name in names(args.after, bench_filter):
+        if name not in known:
+            print(f"{name}: not in {args.before}, left out", file=sys.stderr)
     best = {"before": {}, "after": {}}
     ratios = {name: [] for name in order}
     labels, frames = {}, set()
