@@ -3,11 +3,7 @@
 
 #include <new>
 
-namespace {
-DictStamps g_stamps;
-}  // namespace
-
-DictStamps& cache_dict_stamps() { return g_stamps; }
+DictStamps g_cache_dict_stamps;
 
 #if PELAKITE_DICT_WATCHERS
 
@@ -87,7 +83,7 @@ void DictStamps::changed(PyDict_WatchEvent event, PyObject* dict, PyObject* key)
 
 // Called before each change: the new stamp is in place before anything can look again.
 int DictStamps::on_event(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyObject*) {
-  g_stamps.changed(event, dict, key);
+  g_cache_dict_stamps.changed(event, dict, key);
   return 0;
 }
 

@@ -86,5 +86,6 @@ class DictStamps {
   std::unordered_map<PyObject*, uint32_t> slot_index_;
 };
 
-// The stamps the particle cache's hit memo keys on.
-DictStamps& cache_dict_stamps();
+// The stamps the particle cache's hit memo keys on (inline: read for every particle).
+extern DictStamps g_cache_dict_stamps;
+inline DictStamps& cache_dict_stamps() { return g_cache_dict_stamps; }
