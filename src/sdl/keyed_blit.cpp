@@ -38,29 +38,12 @@ struct Span {
 };
 
 Span clipped(SDL_Surface* src, SDL_Surface* dst, int x, int y) {
-  Span r{0, 0, x, y, src->w, src->h};
-  const SDL_Rect& clip = dst->clip_rect;
-  int dx = clip.x - r.x;
-  if (dx > 0) {
-    r.w -= dx;
-    r.x += dx;
-    r.sx += dx;
+  const SDL_Rect whole{x, y, src->w, src->h};
+  SDL_Rect r;
+  if (!SDL_IntersectRect(&whole, &dst->clip_rect, &r)) {
+    return Span{0, 0, x, y, 0, 0};
   }
-  dx = r.x + r.w - clip.x - clip.w;
-  if (dx > 0) {
-    r.w -= dx;
-  }
-  int dy = clip.y - r.y;
-  if (dy > 0) {
-    r.h -= dy;
-    r.y += dy;
-    r.sy += dy;
-  }
-  dy = r.y + r.h - clip.y - clip.h;
-  if (dy > 0) {
-    r.h -= dy;
-  }
-  return r;
+  return Span{r.x - x, r.y - y, r.x, r.y, r.w, r.h};
 }
 
 // Four pixels at a time in the compiler's generic vectors (SSE2, NEON), the rest one by one.

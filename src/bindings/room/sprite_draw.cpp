@@ -137,28 +137,14 @@ bool through_view(Draw& d) {
   if (!r->view_enabled) {
     return true;
   }
-  const int v = r->view_current;
-  if (v < 0 || v > 7) {  // the view settings hold eight views
-    PyErr_Format(PyExc_IndexError, "view_current %d is not a view (0 to 7)", v);
-    return false;
-  }
+  ViewOrigin at;
   double sx, sy;
-  if (registry_entry(tav6, "tav6") == nullptr || !view_scale(names.view_xscale, &sx) ||
-      !view_scale(names.view_yscale, &sy)) {
+  if (!tavroom_view_origin(r, &at) || registry_entry(tav6, "tav6") == nullptr ||
+      !view_scale(names.view_xscale, &sx) || !view_scale(names.view_yscale, &sy)) {
     return false;
   }
-  double at[4];
-  const ViewSetting settings[] = {ViewSetting::xview, ViewSetting::yview, ViewSetting::xport,
-                                  ViewSetting::yport};
-  for (int k = 0; k < 4; ++k) {
-    PyObject* list = tavroom_view_list(r, settings[k]);
-    if (list == nullptr) {
-      return false;
-    }
-    at[k] = floatlist8_at(list, v);
-  }
-  d.x = product(d.x - at[0], sx) + at[2];
-  d.y = product(d.y - at[1], sy) + at[3];
+  d.x = product(d.x - at.xview, sx) + at.xport;
+  d.y = product(d.y - at.yview, sy) + at.yport;
   d.xscale = product(d.xscale, sx);
   d.yscale = product(d.yscale, sy);
   return true;

@@ -281,7 +281,10 @@ bool tavroom_current_view(ViewOrigin* out) {
                  Py_TYPE(room.get())->tp_name);
     return false;
   }
-  const TavRoom* r = as_room(room.get());
+  return tavroom_view_origin(as_room(room.get()), out);
+}
+
+bool tavroom_view_origin(const TavRoom* r, ViewOrigin* out) {
   const int v = r->view_current;
   if (v < 0 || v > 7) {  // the view settings hold eight views
     PyErr_Format(PyExc_IndexError, "view_current %d is not a view (0 to 7)", v);

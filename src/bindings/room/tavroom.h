@@ -145,3 +145,5 @@ struct ViewOrigin {
   double xview, yview, xport, yport;
 };
 bool tavroom_current_view(ViewOrigin* out);
+// The same for the room r's view_current.
+bool tavroom_view_origin(const TavRoom* r, ViewOrigin* out);
