@@ -86,16 +86,22 @@ def overflowing_cache(t, on_death):
     return dead
 
 
+def plain_and_resized(pk):
+    """A faded type found in its cache, and a resized one whose images are made anew."""
+    plain = pk.part_type_create()
+    pk.part_type_shape(plain, shape(6, 32, seed=30))
+    pk.part_type_alpha3(plain, 1.0, 0.5, 0.5)
+    resized = pk.part_type_create()
+    pk.part_type_shape(resized, shape(6, 32, seed=31))
+    pk.part_type_size(resized, 2.0, 2.0, 0, 0)
+    return plain, resized
+
+
 def mid_frame(pk, render, change):
     """A frame of plain particles, interleaved by one resized particle whose miss clears its
     type's cache and so runs `change(particles)` in the middle of the frame."""
     LIBC.srand48(9)
-    plain = pk.part_type_create()
-    pk.part_type_shape(plain, shape(6, 32, seed=30))
-    pk.part_type_alpha3(plain, 1.0, 0.5, 0.5)  # faded: found in the cache
-    resized = pk.part_type_create()
-    pk.part_type_shape(resized, shape(6, 32, seed=31))
-    pk.part_type_size(resized, 2.0, 2.0, 0, 0)
+    plain, resized = plain_and_resized(pk)
     particles = [pk.CParticle_new(plain, 6 + 7 * i, 20) for i in range(12)]
     render(pk, list(particles), 0, 0)  # every plain image prepared and remembered
     particles = [pk.CParticle_new(plain, 6 + 7 * i, 40) for i in range(24)]
@@ -190,12 +196,7 @@ def test_a_finalizer_changing_a_remembered_image_mid_frame_is_seen_past_the_next
         LIBC.srand48(9)
         target.fill((10, 20, 30))
         pk.set_SDL_screen(target)
-        plain = pk.part_type_create()
-        pk.part_type_shape(plain, shape(6, 32, seed=30))
-        pk.part_type_alpha3(plain, 1.0, 0.5, 0.5)  # faded: found in the cache
-        resized = pk.part_type_create()
-        pk.part_type_shape(resized, shape(6, 32, seed=31))
-        pk.part_type_size(resized, 2.0, 2.0, 0, 0)
+        plain, resized = plain_and_resized(pk)
         render(pk, [pk.CParticle_new(plain, 6 + 7 * i, 20) for i in range(4)], 0, 0)
         cache = type_record(plain).object("cache")
         (key,) = cache
