@@ -27,6 +27,15 @@ void finish_helpers();
 // runs.
 void stop();
 
+// A short pause in a loop that polls memory another thread writes.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // A word one thread waits on and another changes, with a count of the threads asleep on it:
 // waking a thread costs both a system call, so a waiter spins a while first and the changer
 // calls the kernel only when someone sleeps. On a line of its own, as its waiters poll it.
@@ -57,7 +66,7 @@ struct alignas(64) Signal {
     const auto deadline = std::chrono::steady_clock::now() + spin;
     do {
       for (int i = 0; i < 32; ++i) {
-        pause();
+        spin_pause();
         now = value.load(std::memory_order_acquire);
         if (done(now)) {
           return now;
@@ -74,14 +83,6 @@ struct alignas(64) Signal {
       value.notify_one();
     }
     return now;
-  }
-
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
   }
 };
 

@@ -59,15 +59,6 @@ constexpr size_t kHandleAhead = 16, kRecordAhead = 8;
 // for the slots): the helpers have them in their caches.
 constexpr size_t kTakeAhead = 16;
 
-// A short pause while a helper waits for the handles to be read.
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // What the particle at *p, stepped, needs next, found from its record and type alone.
 Prepared look_of(Slot& s, const CParticle* p, int xoff, int yoff) {
   if (p->ttl <= 0) {
@@ -134,7 +125,7 @@ class Chunk {
 
   void work() {
     while (!read_.load(std::memory_order_acquire)) {
-      spin_pause();
+      band_workers::spin_pause();  // while the handles are read
     }
     for (;;) {
       const size_t begin = next_.fetch_add(kBlock, std::memory_order_relaxed);
